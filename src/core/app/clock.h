@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 
 namespace qova {
@@ -11,12 +12,15 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual std::time_t Now() = 0;
+    // UTC milliseconds, for records that need more than whole seconds.
+    virtual std::int64_t NowUtcMs() { return static_cast<std::int64_t>(Now()) * 1000; }
     virtual void Sleep(std::chrono::milliseconds pause) = 0;
 };
 
 class SystemClock final : public Clock {
   public:
     std::time_t Now() override;
+    std::int64_t NowUtcMs() override;
     void Sleep(std::chrono::milliseconds pause) override;
 };
 

@@ -21,7 +21,8 @@ constexpr int kMinInterval = 1;
 constexpr int kMaxInterval = 35791;
 constexpr int kMaxThreshold = 999999;
 
-const std::array<SettingDefinition, 24> kTable = {{
+// New settings are added as rows; the count follows from them.
+const SettingDefinition kTable[] = {
     {"SMTP", T::Text, 0, "", nullptr, "outgoing mail server: host, host:port or [IPv6]:port"},
     {"SMTPAlert", T::Text, 0, "", nullptr, "recipient of alerts and slow-response warnings"},
     {"SMTPRecovery", T::Text, 0, "", nullptr, "recipient of recovery notices"},
@@ -47,7 +48,7 @@ const std::array<SettingDefinition, 24> kTable = {{
     {"LastFriendFrom", T::Text, 0, "", "the value of SMTPEmail", "last sender of Tell a friend"},
     {"LastFriendSubject", T::Text, 0, "Check out QOVA!", nullptr, "last subject of Tell a friend"},
     {"LastFriendBody", T::Text, 0, "", "the built-in recommendation", "last body of Tell a friend"},
-}};
+};
 
 // The dialogs' messages for a blank mail field.
 const char* BlankMessage(std::string_view name) {

@@ -146,6 +146,13 @@ void PollCycle::PollSite() {
     }
 
     statistics_.UpdateStatistics(t, address);
+    report_.utcMs = s_.clock.NowUtcMs();
+    report_.result.loadTime = t;
+    report_.result.status = status;
+    report_.verdict = VerdictOf(report_.result, record_.slowThreshold);
+    for (PollObserver* observer : observers_) {
+        observer->PollRecorded(report_);
+    }
     s_.scheduler.Arm(AfterPoll());
 }
 

@@ -3,6 +3,7 @@
 #include "app/address_history.h"
 #include "engine/monitor_record.h"
 #include "engine/notice_rules.h"
+#include "engine/poll_report.h"
 #include "engine/poll_surroundings.h"
 #include "stats/statistics.h"
 
@@ -53,17 +54,6 @@ struct PollOptions {
     std::optional<std::chrono::milliseconds> intervalOverride;
 };
 
-// What one poll did, for a caller that reports it (the terminal prints it).
-struct PollReport {
-    bool probed = false;
-    std::string address;
-    double loadTime = kNoLoadTime;
-    std::string status;
-    std::string timeText;
-    std::vector<std::pair<std::string, std::string>> logEntries; // entry, log path
-    std::vector<NoticeAttempt> notices;
-};
-
 // The poll cycle: one poll from the timer to the timer armed again, in a fixed
 // order whose effects the surroundings see in that order: history, probe,
 // sample, progress and title, chart, logs, tray attention state, notices,
@@ -96,6 +86,9 @@ class PollCycle {
     AddressHistory& history() { return history_; }
     const PollReport& LastPoll() const { return report_; }
 
+    // Consumers told of every probed poll, in the order they were added.
+    void AddObserver(PollObserver& observer) { observers_.push_back(&observer); }
+
   private:
     bool Cancelled() const;
     void ShowProbeProgress(const std::string& address);
@@ -110,6 +103,7 @@ class PollCycle {
     AddressHistory history_;
     NoticeRules notices_;
     PollReport report_;
+    std::vector<PollObserver*> observers_;
 };
 
 // A text as it may appear inside one line of a log or a tip: every control

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/monitor_record.h"
+#include "engine/notice_rules.h"
+#include "engine/probe_result.h"
+#include "engine/verdict.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qova {
+
+// What one poll did. The poll cycle fills it once; everything that records or
+// tells about a poll (logs, history, metrics, the window, the terminal) reads
+// this report instead of working the verdict out again.
+struct PollReport {
+    bool probed = false;
+    std::string address;
+    double loadTime = kNoLoadTime;
+    std::string status;
+    std::string timeText;
+    std::int64_t utcMs = 0; // when the poll was recorded, UTC milliseconds
+    Verdict verdict = Verdict::Unreachable;
+    ProbeResult result;
+    std::vector<std::pair<std::string, std::string>> logEntries; // entry, log path
+    std::vector<NoticeAttempt> notices;
+};
+
+// A consumer of finished polls. It is told once per probed poll, after the logs
+// and notices, on the thread that runs the poll; it must not call back into the
+// cycle and must not block for long.
+class PollObserver {
+  public:
+    virtual ~PollObserver() = default;
+    virtual void PollRecorded(const PollReport& report) = 0;
+};
+
+} // namespace qova
