@@ -7,7 +7,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,6 +17,15 @@
 #include <unistd.h>
 
 namespace qova::net {
+
+namespace {
+
+// How long an attempt may stay silent before the next address joins the race:
+// long enough for a healthy first address to win, short enough that a black
+// hole costs the user nothing noticeable.
+constexpr std::chrono::milliseconds kAttemptDelay{250};
+
+} // namespace
 
 struct Connection::Tls {
     SSL* ssl = nullptr;
@@ -88,38 +99,142 @@ void Connection::Close() {
     }
 }
 
+std::vector<SocketAddress> InterleaveFamilies(const std::vector<SocketAddress>& addresses) {
+    std::vector<SocketAddress> first, other;
+    for (const SocketAddress& a : addresses) {
+        (a.storage.ss_family == addresses.front().storage.ss_family ? first : other).push_back(a);
+    }
+    std::vector<SocketAddress> order;
+    order.reserve(addresses.size());
+    for (size_t i = 0; i < first.size() || i < other.size(); ++i) {
+        if (i < first.size()) {
+            order.push_back(first[i]);
+        }
+        if (i < other.size()) {
+            order.push_back(other[i]);
+        }
+    }
+    return order;
+}
+
+namespace {
+
+// Starts a non-blocking connect. Returns the socket, or -1 when it failed at
+// once (refused, no route); `connected` is set when it completed at once.
+int StartAttempt(const SocketAddress& address, bool& connected) {
+    connected = false;
+    int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+    if (rc == 0) {
+        connected = true;
+        return fd;
+    }
+    if (errno == EINPROGRESS) {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+void CloseAll(std::vector<int>& fds) {
+    for (int fd : fds) {
+        ::close(fd);
+    }
+    fds.clear();
+}
+
+} // namespace
+
 NetError Connection::Connect(const std::vector<SocketAddress>& addresses, Deadline deadline,
                              const CancelSignal* cancel) {
     Close();
-    NetError last = addresses.empty() ? NetError::BadAddress : NetError::Refused;
-    for (const SocketAddress& address : addresses) {
-        int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            last = NetError::Io;
+    if (addresses.empty()) {
+        return NetError::BadAddress;
+    }
+    const std::vector<SocketAddress> order = InterleaveFamilies(addresses);
+    std::vector<int> pending;
+    size_t next = 0;
+    auto nextStart = SteadyClock::now();
+    for (;;) {
+        if (cancel && cancel->Raised()) {
+            CloseAll(pending);
+            return NetError::Cancelled;
+        }
+        // A new attempt when the last one failed or has been silent too long,
+        // while the earlier ones stay in the race.
+        if (next < order.size() && (pending.empty() || SteadyClock::now() >= nextStart)) {
+            bool connected = false;
+            int fd = StartAttempt(order[next++], connected);
+            if (connected) {
+                CloseAll(pending);
+                fd_ = fd;
+                return NetError::None;
+            }
+            if (fd >= 0) {
+                pending.push_back(fd);
+                nextStart = SteadyClock::now() + kAttemptDelay;
+            } else {
+                nextStart = SteadyClock::now(); // refused at once: the next one now
+            }
             continue;
         }
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
-        if (rc != 0 && errno == EINPROGRESS) {
-            NetError waited = WaitReady(fd, POLLOUT, deadline, cancel);
-            if (waited != NetError::None) {
-                ::close(fd);
-                return waited; // no time is left for the other addresses
+        if (pending.empty()) {
+            return NetError::Refused; // every address refused or had no route
+        }
+        int left = deadline.RemainingMs();
+        if (left == 0) {
+            CloseAll(pending);
+            return NetError::Timeout;
+        }
+        if (next < order.size()) {
+            auto untilNext =
+                std::chrono::ceil<std::chrono::milliseconds>(nextStart - SteadyClock::now());
+            left = std::min(left, std::max(0, static_cast<int>(untilNext.count())));
+        }
+        std::vector<pollfd> fds;
+        for (int fd : pending) {
+            fds.push_back({fd, POLLOUT, 0});
+        }
+        if (cancel) {
+            fds.push_back({cancel->Fd(), POLLIN, 0});
+        }
+        int n = ::poll(fds.data(), fds.size(), left);
+        if (n < 0 && errno != EINTR) {
+            CloseAll(pending);
+            return NetError::Io;
+        }
+        for (size_t i = pending.size(); i-- > 0;) {
+            if (n <= 0 || fds[i].revents == 0) {
+                continue;
             }
             int soError = 0;
             socklen_t length = sizeof soError;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
-            rc = soError == 0 ? 0 : -1;
+            ::getsockopt(pending[i], SOL_SOCKET, SO_ERROR, &soError, &length);
+            if (soError == 0) {
+                fd_ = pending[i];
+                pending.erase(pending.begin() + static_cast<long>(i));
+                CloseAll(pending);
+                return NetError::None;
+            }
+            ::close(pending[i]);
+            pending.erase(pending.begin() + static_cast<long>(i));
+            nextStart = SteadyClock::now(); // a refusal hands over at once
         }
-        if (rc == 0) {
-            fd_ = fd;
-            return NetError::None;
-        }
-        ::close(fd);
-        last = NetError::Refused;
     }
-    return last;
+}
+
+bool Connection::LocalAddress(SocketAddress& address) const {
+    if (fd_ < 0) {
+        return false;
+    }
+    address = SocketAddress{};
+    address.length = sizeof address.storage;
+    return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address.storage), &address.length) == 0;
 }
 
 NetError Connection::StartTls(const std::string& host, Deadline deadline,

@@ -19,6 +19,10 @@ struct IoResult {
     bool Ok() const { return error == NetError::None; }
 };
 
+// The addresses in the order of a connection race: the first address's family,
+// then the other, alternately, each family in its own order.
+std::vector<SocketAddress> InterleaveFamilies(const std::vector<SocketAddress>& addresses);
+
 // One TCP connection, optionally wrapped in TLS, with every step bounded by a
 // deadline and ended early by an optional cancel signal. Closed when destroyed.
 class Connection {
@@ -30,7 +34,10 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Tries the addresses in order until one accepts, within the deadline.
+    // Races the addresses, the families interleaved (Happy Eyeballs): the
+    // first starts at once, and each further one when the one before it has
+    // failed or been silent for a quarter of a second, the earlier attempts
+    // staying in the race. The first to connect wins; all within the deadline.
     NetError Connect(const std::vector<SocketAddress>& addresses, Deadline deadline,
                      const CancelSignal* cancel = nullptr);
 
@@ -48,6 +55,9 @@ class Connection {
     // peer closed the connection.
     IoResult Receive(char* buffer, size_t capacity, Deadline deadline,
                      const CancelSignal* cancel = nullptr);
+
+    // The local end of the open connection (getsockname); false when closed.
+    bool LocalAddress(SocketAddress& address) const;
 
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
