@@ -5,6 +5,7 @@
 //   smtp_send SERVER FROM TO SUBJECT BODY-FILE [USER PASSWORD]
 //
 // Prints "sent" or the failed step with the server's reply; exit 0 or 1.
+#include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
 
 #include <csignal>
@@ -35,8 +36,6 @@ int main(int argc, char** argv) {
         std::puts("sent");
         return 0;
     }
-    qova::MailOutcome outcome = mailer.LastOutcome();
-    std::printf("failed at %s: %s%s\n", outcome.failedStep.c_str(), outcome.reply.c_str(),
-                outcome.detail.c_str());
+    std::printf("%s\n", qova::FailureText(mailer.LastOutcome()).c_str());
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "engine/poll_cycle.h"
 #include "engine/probe.h"
 #include "logs/log_writer.h"
+#include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
 #include "net/deadline.h"
 #include "stats/load_chart.h"
@@ -127,7 +128,12 @@ class KeptOutcomes final : public Mailer {
     explicit KeptOutcomes(Mailer& inner) : inner_(inner) {}
     bool SendMail(const std::string& sender, const std::string& recipient,
                   const std::string& subject, const std::string& body) override {
-        bool sent = inner_.SendMail(sender, recipient, subject, body);
+        return SendMailThen(sender, recipient, subject, body, {});
+    }
+    bool SendMailThen(const std::string& sender, const std::string& recipient,
+                      const std::string& subject, const std::string& body,
+                      const AcceptedHook& onAccepted) override {
+        bool sent = inner_.SendMailThen(sender, recipient, subject, body, onAccepted);
         outcomes.push_back(inner_.LastOutcome());
         return sent;
     }
@@ -185,17 +191,22 @@ std::string PollLine(const PollReport& report, KeptOutcomes& mail, size_t waitin
             outcome = mail.outcomes.front();
             mail.outcomes.pop_front();
         }
+        std::string to = Printable(notice.recipient);
+        if (notice.sent && !outcome.accepted.empty()) {
+            to.clear();
+            for (const std::string& address : outcome.accepted) {
+                to += (to.empty() ? "" : ", ") + Printable(address);
+            }
+        }
         if (notice.sent) {
-            line += "mailed to " + Printable(notice.recipient);
+            line += to.empty() ? "mailed" : "mailed to " + to;
         } else {
-            line += "not mailed to " + Printable(notice.recipient) + ": failed at " +
-                    outcome.failedStep;
-            if (!outcome.reply.empty()) {
-                line += ": " + Printable(outcome.reply);
-            }
-            if (!outcome.detail.empty()) {
-                line += " " + Printable(outcome.detail);
-            }
+            line +=
+                (to.empty() ? "not mailed: " : "not mailed to " + to + ": ") + FailureText(outcome);
+        }
+        if (std::string refused = RefusedText(outcome);
+            !refused.empty() && (notice.sent || outcome.refused.size() > 1)) {
+            line += "; refused: " + refused;
         }
     }
     mail.outcomes.clear();

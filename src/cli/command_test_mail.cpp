@@ -1,7 +1,9 @@
 #include "commands.h"
 
 #include "app/settings_store.h"
+#include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
+#include "mail/smtp_reply.h"
 #include "mail/test_notice.h"
 
 #include <csignal>
@@ -17,25 +19,11 @@ constexpr const char* kUsage =
     "usage: qova-cli test-mail [RECIPIENT]\n"
     "\n"
     "Sends the test notice 'Test - QOVA' through the stored mail settings to\n"
-    "RECIPIENT, or to the stored alert recipient (\"SMTPAlert\"). Prints 'sent',\n"
-    "or the step that failed with the mail server's reply.\n"
+    "RECIPIENT, or to the stored alert recipient (\"SMTPAlert\"); several addresses\n"
+    "may be separated by commas or semicolons. Prints 'sent' (and which recipients\n"
+    "the server refused, if any), or the step that failed with the server's reply.\n"
     "\n"
     "Exit status: 0 when the server accepted the mail, 1 otherwise.\n";
-
-// A server's words go to the terminal: keep line breaks as indented lines and
-// drop every other control character, so no escape sequence gets through.
-std::string Printable(const std::string& reply) {
-    std::string out;
-    for (size_t i = 0; i < reply.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(reply[i]);
-        if (c == '\n' && i + 1 < reply.size()) {
-            out += "\n    ";
-        } else if (c >= 0x20 && c != 0x7f) {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -71,20 +59,26 @@ int RunTestMail(int argc, char** argv) {
     SmtpMailer mailer([&store] { return ReadSmtpSettings(store); });
     NoticeText notice = TestNotice(std::time(nullptr));
     std::string sender = store.GetProfileString("Settings", "SMTPEmail", "");
-    if (mailer.SendMail(sender, recipient, notice.subject, notice.body)) {
-        std::puts("sent");
+    bool sent = mailer.SendMail(sender, recipient, notice.subject, notice.body);
+    MailOutcome outcome = mailer.LastOutcome();
+    const std::string refused = RefusedText(outcome);
+    if (sent) {
+        // A partly refused list still sent the mail: say to whom, and who was left out.
+        if (refused.empty()) {
+            std::puts("sent");
+        } else {
+            std::string to;
+            for (const std::string& address : outcome.accepted) {
+                to += (to.empty() ? "" : ", ") + ReplyLine(address);
+            }
+            std::printf("sent to %s; refused: %s\n", to.c_str(), refused.c_str());
+        }
         return 0;
     }
-    MailOutcome outcome = mailer.LastOutcome();
-    std::string line = "failed at " + outcome.failedStep;
-    if (!outcome.reply.empty()) {
-        line += ": " + Printable(outcome.reply);
+    std::fprintf(stderr, "%s\n", FailureText(outcome).c_str());
+    if (!refused.empty() && outcome.refused.size() > 1) {
+        std::fprintf(stderr, "refused: %s\n", refused.c_str());
     }
-    if (!outcome.detail.empty()) {
-        line += outcome.reply.empty() ? ": " : " ";
-        line += Printable(outcome.detail);
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "app/settings_store.h"
 #include "dialog_hooks.h"
 #include "ids.h"
+#include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
 #include "mail/test_notice.h"
 
@@ -84,19 +85,14 @@ IntegerCheck ParseThreshold(const QString& text, int* value) {
 }
 
 // Shown as one line: a reply may span several, and a control character in it
-// has no business on the screen.
+// has no business on the screen. A mail sent to some of several recipients
+// says which the server refused.
 QString OutcomeText(const MailOutcome& outcome) {
-    if (outcome.sent) {
-        return QStringLiteral("sent");
-    }
-    QString reply = QString::fromStdString(outcome.reply).simplified();
-    QString detail = QString::fromStdString(outcome.detail).simplified();
-    QString text = QStringLiteral("failed at ") + QString::fromStdString(outcome.failedStep);
-    if (!reply.isEmpty()) {
-        text += QStringLiteral(": ") + reply;
-    }
-    if (!detail.isEmpty()) {
-        text += (reply.isEmpty() ? QStringLiteral(": ") : QStringLiteral(" ")) + detail;
+    QString text = QString::fromStdString(outcome.sent ? "sent" : FailureText(outcome));
+    // One refused recipient of one is the failure itself, already said.
+    if (std::string refused = RefusedText(outcome);
+        !refused.empty() && (outcome.sent || outcome.refused.size() > 1)) {
+        text += QStringLiteral("; refused: ") + QString::fromStdString(refused);
     }
     text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     return text;

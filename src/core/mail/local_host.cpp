@@ -1,9 +1,11 @@
 #include "mail/local_host.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
 
@@ -63,6 +65,29 @@ std::string CleanHostName(const std::string& name) {
         }
     }
     return clean;
+}
+
+std::string HeloName(const std::string& hostName, const net::SocketAddress* local) {
+    if (hostName.find('.') != std::string::npos || local == nullptr) {
+        return hostName;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (local->storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local->storage);
+        if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) {
+            return "[" + std::string(text) + "]";
+        }
+    } else if (local->storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local->storage);
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) &&
+            ::inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text)) {
+            return "[" + std::string(text) + "]";
+        }
+        if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) {
+            return "[IPv6:" + std::string(text) + "]";
+        }
+    }
+    return hostName;
 }
 
 const std::string& LocalHostName() {

@@ -1,11 +1,14 @@
 #include "mail/mail_text.h"
 
 #include "app/text.h"
+#include "mail/address_list.h"
+#include "mail/mime.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace qova {
 namespace {
@@ -102,17 +105,69 @@ std::string NewMessageId(std::time_t when, std::string_view localHost) {
            std::string(localHost) + ">";
 }
 
+namespace {
+
+std::string WithoutNul(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\0') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string MailboxText(const Mailbox& box) {
+    std::string name = DisplayName(box.name);
+    std::string address = "<" + EnvelopeAddress(box.address) + ">";
+    return name.empty() ? address : name + " " + address;
+}
+
+// "To: " and every recipient, folded before a line grows past 78 characters.
+std::string ToHeader(const std::string& recipients) {
+    std::string header = "To: ";
+    size_t lineStart = 0;
+    bool first = true;
+    std::vector<std::string> items = SplitAddressList(recipients);
+    // An address holding a control character is never asked for, so never shown.
+    std::erase_if(items, [](const std::string& item) { return HasControlCharacter(item); });
+    if (items.empty()) {
+        items.emplace_back();
+    }
+    for (const std::string& item : items) {
+        std::string box = MailboxText(ParseMailbox(item));
+        if (!first) {
+            header += ",";
+            if (header.size() - lineStart + 1 + box.size() > 78) {
+                header += "\r\n";
+                lineStart = header.size();
+            }
+            header += " ";
+        }
+        header += box;
+        first = false;
+    }
+    return header + "\r\n";
+}
+
+} // namespace
+
 std::string MessageText(const MailMessage& m) {
+    const std::string body = WithoutNul(m.body);
+    const BodyEncoding encoding = ChooseBodyEncoding(body, m.eightBitMime);
     std::string text;
-    text.reserve(256 + m.subject.size() + m.body.size() * 17 / 16);
+    text.reserve(512 + m.subject.size() + m.body.size() * 17 / 16);
     text += "Date: " + CleanHeaderValue(m.date) + "\r\n";
     text += "Message-Id: " + CleanHeaderValue(m.messageId) + "\r\n";
-    text += "From: " + CleanHeaderValue(m.senderName) + " <" + EnvelopeAddress(m.returnAddress) +
-            ">\r\n";
-    text += "To: <" + EnvelopeAddress(m.recipient) + ">\r\n";
-    text += "Subject: " + CleanHeaderValue(m.subject) + "\r\n";
+    text += "From: " + MailboxText({m.senderName, m.returnAddress}) + "\r\n";
+    text += ToHeader(m.recipient);
+    text += "Subject: " + SubjectValue(m.subject) + "\r\n";
+    text += "MIME-Version: 1.0\r\n";
+    text += "Content-Type: text/plain; charset=UTF-8\r\n";
+    text += std::string("Content-Transfer-Encoding: ") + TransferEncodingName(encoding) + "\r\n";
     text += "\r\n";
-    text += DataBody(m.body);
+    text += DataBody(encoding == BodyEncoding::QuotedPrintable ? QuotedPrintable(body) : body);
     text += ".\r\n";
     return text;
 }

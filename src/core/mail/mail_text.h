@@ -13,9 +13,10 @@ struct MailMessage {
     std::string messageId; // value of the Message-Id header, see NewMessageId()
     std::string senderName;
     std::string returnAddress;
-    std::string recipient;
+    std::string recipient; // one address or a list, see SplitAddressList()
     std::string subject;
     std::string body;
+    bool eightBitMime = false; // the server takes 8-bit bodies
 };
 
 // A header value with every control character (CR and LF included) removed, so
@@ -41,7 +42,10 @@ std::string DateHeader(std::time_t when);
 // systems drop a message whose id they have already seen.
 std::string NewMessageId(std::time_t when, std::string_view localHost);
 
-// Headers, the empty line, the body and the terminating ".\r\n".
+// Headers (with MIME-Version and a text/plain UTF-8 Content-Type), the empty
+// line, the body and the terminating ".\r\n". Every recipient of the list
+// stands in To. The body goes in the transfer encoding ChooseBodyEncoding()
+// picks, NUL bytes dropped (SMTP cannot carry them).
 std::string MessageText(const MailMessage& message);
 
 } // namespace qova

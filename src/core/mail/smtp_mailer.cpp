@@ -1,7 +1,10 @@
 #include "mail/smtp_mailer.h"
 
+#include "app/text.h"
+#include "mail/address_list.h"
 #include "mail/local_host.h"
 #include "mail/mail_text.h"
+#include "mail/mime.h"
 #include "mail/smtp_auth.h"
 #include "mail/smtp_reply.h"
 
@@ -12,7 +15,6 @@
 #include <sys/socket.h>
 
 namespace qova {
-namespace {} // namespace
 
 bool OnThisMachine(const std::vector<net::SocketAddress>& addresses) {
     for (const net::SocketAddress& a : addresses) {
@@ -41,8 +43,9 @@ namespace {
 // mail cannot go, with the outcome filled in.
 class Dialogue {
   public:
-    Dialogue(SmtpLimits limits, const net::CancelSignal* cancel, MailOutcome& outcome)
-        : limits_(limits), session_(limits, cancel), outcome_(outcome) {}
+    Dialogue(SmtpLimits limits, const net::CancelSignal* cancel, net::Deadline wholeBy,
+             MailOutcome& outcome)
+        : limits_(limits), session_(limits, cancel, wholeBy), outcome_(outcome) {}
 
     bool Open(const SmtpServer& server, const std::vector<net::SocketAddress>& addresses,
               net::Deadline connectBy) {
@@ -50,16 +53,22 @@ class Dialogue {
             connectionUsable_ = false;
             return Fail("connecting", {}, std::string(net::ToText(e)));
         }
+        net::SocketAddress local;
+        heloName_ = HeloName(LocalHostName(), session_.LocalAddress(local) ? &local : nullptr);
         if (server.port == kSmtpsPort && !StartTls(server.host)) {
             return false;
         }
         return Expect("greeting", session_.ReadReply(), 220);
     }
 
-    bool Helo() { return Expect("HELO", session_.Command("HELO " + LocalHostName()), 250); }
-
-    bool Ehlo(EhloOffer& offer) {
-        SmtpReply reply = session_.Command("EHLO " + LocalHostName());
+    // EHLO, for what the server offers; a server that does not know it gets
+    // HELO and is offered nothing.
+    bool Greet(EhloOffer& offer) {
+        offer = {};
+        SmtpReply reply = session_.Command("EHLO " + heloName_);
+        if (reply.Whole() && reply.code >= 500 && reply.code < 600) {
+            return Expect("HELO", session_.Command("HELO " + heloName_), 250);
+        }
         offer = ParseEhloOffer(reply.text);
         return Expect("EHLO", reply, 250);
     }
@@ -83,7 +92,12 @@ class Dialogue {
             connectionUsable_ = false;
             return Fail("STARTTLS", {}, "the server sent data before TLS began");
         }
-        return StartTls(server.host) && Ehlo(offer);
+        if (!StartTls(server.host)) {
+            return false;
+        }
+        SmtpReply reply = session_.Command("EHLO " + heloName_);
+        offer = ParseEhloOffer(reply.text);
+        return Expect("EHLO", reply, 250);
     }
 
     bool Authenticate(const EhloOffer& offer, const SmtpSettings& settings) {
@@ -101,13 +115,46 @@ class Dialogue {
         return Fail("AUTH", {}, "the server offers neither AUTH PLAIN nor AUTH LOGIN");
     }
 
-    // MAIL FROM, RCPT TO, DATA and the message; a refusal among them is
-    // followed by RSET so the server forgets the half-built mail.
-    bool Transfer(const std::string& sender, const std::string& recipient,
-                  const std::string& message) {
-        return Transaction("MAIL FROM", "MAIL FROM:<" + EnvelopeAddress(sender) + ">", 250) &&
-               Transaction("RCPT TO", "RCPT TO:<" + EnvelopeAddress(recipient) + ">", 250) &&
-               Transaction("DATA", "DATA", 354) && Message(message);
+    // MAIL FROM, one RCPT TO per recipient, DATA and the message. The mail
+    // goes when the server takes at least one recipient; a refusal that leaves
+    // nothing to send is followed by RSET so the server forgets the half-built mail.
+    bool Transfer(const std::string& sender, const std::vector<std::string>& recipients,
+                  const std::string& message, bool eightBit, const AcceptedHook& onAccepted) {
+        std::string mailFrom = "MAIL FROM:<" + EnvelopeAddress(sender) + ">";
+        if (eightBit) {
+            mailFrom += " BODY=8BITMIME";
+        }
+        if (!Transaction("MAIL FROM", mailFrom, 250)) {
+            return false;
+        }
+        SmtpReply lastRefusal;
+        for (const std::string& recipient : recipients) {
+            const std::string address = EnvelopeAddress(ParseMailbox(recipient).address);
+            if (HasControlCharacter(recipient) || address.empty()) {
+                outcome_.refused.push_back({recipient, HasControlCharacter(recipient)
+                                                           ? "holds a control character"
+                                                           : "not an address"});
+                continue;
+            }
+            SmtpReply reply = session_.Command("RCPT TO:<" + address + ">");
+            if (!reply.Whole()) {
+                connectionUsable_ = false;
+                return Fail("RCPT TO", {}, reply.problem);
+            }
+            // 251: not local, but the server forwards it; the mail is on its way.
+            if (reply.code == 250 || reply.code == 251) {
+                outcome_.accepted.push_back(address);
+            } else {
+                outcome_.refused.push_back({address, reply.text});
+                lastRefusal = reply;
+            }
+        }
+        if (outcome_.accepted.empty()) {
+            Reset(false);
+            return Fail("RCPT TO", lastRefusal.text,
+                        lastRefusal.text.empty() ? "no recipient could be asked for" : "");
+        }
+        return Transaction("DATA", "DATA", 354) && Message(message, onAccepted);
     }
 
     // QUIT after the last whole reply; its answer is awaited briefly, so the
@@ -156,13 +203,19 @@ class Dialogue {
         return Reset(Expect(step, session_.Command(line), code));
     }
 
-    bool Message(const std::string& message) {
+    bool Message(const std::string& message, const AcceptedHook& onAccepted) {
         std::string problem;
         if (!session_.Send(message, problem)) {
             connectionUsable_ = false;
             return Fail("message", {}, problem);
         }
-        return Reset(Expect("message", session_.ReadReply(), 250));
+        if (!Reset(Expect("message", session_.ReadReply(), 250))) {
+            return false;
+        }
+        if (onAccepted) {
+            onAccepted();
+        }
+        return true;
     }
 
     // A refused step leaves the server holding a half-built mail: RSET drops
@@ -178,61 +231,95 @@ class Dialogue {
     SmtpLimits limits_;
     SmtpSession session_;
     MailOutcome& outcome_;
+    std::string heloName_;
     bool connectionUsable_ = true;
 };
+
+bool SystemResolve(std::vector<net::SocketAddress>& addresses, const std::string& host, int port,
+                   net::Deadline deadline, const net::CancelSignal* cancel) {
+    return net::ResolveHost(addresses, host, port, AF_UNSPEC, deadline, cancel);
+}
 
 } // namespace
 
 SmtpMailer::SmtpMailer(std::function<SmtpSettings()> settings, SmtpLimits limits,
-                       const net::CancelSignal* cancel)
-    : settings_(std::move(settings)), limits_(limits), cancel_(cancel) {}
+                       const net::CancelSignal* cancel, Resolver resolve)
+    : settings_(std::move(settings)), limits_(limits), cancel_(cancel),
+      resolve_(resolve ? std::move(resolve) : Resolver(SystemResolve)) {}
 
 bool SmtpMailer::SendMail(const std::string& sender, const std::string& recipient,
                           const std::string& subject, const std::string& body) {
-    outcome_ = Exchange(sender, recipient, subject, body);
+    return SendMailThen(sender, recipient, subject, body, {});
+}
+
+bool SmtpMailer::SendMailThen(const std::string& sender, const std::string& recipient,
+                              const std::string& subject, const std::string& body,
+                              const AcceptedHook& onAccepted) {
+    outcome_ = Exchange(sender, recipient, subject, body, onAccepted);
     return outcome_.sent;
 }
 
 MailOutcome SmtpMailer::Exchange(const std::string& sender, const std::string& recipient,
-                                 const std::string& subject, const std::string& body) {
+                                 const std::string& subject, const std::string& body,
+                                 const AcceptedHook& onAccepted) {
     MailOutcome outcome;
     outcome.failedStep = "resolving";
     const SmtpSettings settings = settings_();
     const SmtpServer server = ParseSmtpServer(settings.server);
     if (!server.valid) {
-        outcome.detail = settings.server.empty() ? "no mail server is set"
-                                                 : "the mail server text is not a host[:port]";
+        outcome.detail =
+            settings.server.empty() ? kNoMailServer : "the mail server text is not a host[:port]";
         return outcome;
     }
+    // Checked before any connection: there would be nothing to send, or it
+    // would go to an address the user never typed.
+    const std::vector<std::string> recipients = SplitAddressList(recipient);
+    if (recipients.empty()) {
+        outcome.failedStep = "RCPT TO";
+        outcome.detail = kNoRecipient;
+        return outcome;
+    }
+    if (HasControlCharacter(sender)) {
+        outcome.failedStep = "MAIL FROM";
+        outcome.detail = "the sender address holds a control character";
+        return outcome;
+    }
+    const net::Deadline wholeBy = net::Deadline::In(limits_.whole);
+    const net::Deadline connectBy =
+        net::Deadline::Earliest(net::Deadline::In(limits_.connect), wholeBy);
     std::vector<net::SocketAddress> addresses;
-    const net::Deadline connectBy = net::Deadline::In(limits_.connect);
-    if (!net::ResolveHost(addresses, server.host, server.port, AF_UNSPEC, connectBy, cancel_)) {
+    if (!resolve_(addresses, server.host, server.port, connectBy, cancel_)) {
         outcome.detail = "the mail server's name was not found";
         return outcome;
     }
 
-    const std::time_t now = std::time(nullptr);
-    MailMessage message{DateHeader(now),
-                        NewMessageId(now, LocalHostName()),
-                        settings.senderName,
-                        settings.returnAddress,
-                        recipient,
-                        subject,
-                        body};
-
-    Dialogue dialogue(limits_, cancel_, outcome);
-    bool sent = dialogue.Open(server, addresses, connectBy);
+    Dialogue dialogue(limits_, cancel_, wholeBy, outcome);
+    EhloOffer offer;
+    bool sent = dialogue.Open(server, addresses, connectBy) && dialogue.Greet(offer);
     if (sent && settings.auth) {
-        EhloOffer offer;
-        sent = dialogue.Ehlo(offer) && dialogue.Secure(server, OnThisMachine(addresses), offer) &&
+        sent = dialogue.Secure(server, OnThisMachine(addresses), offer) &&
                dialogue.Authenticate(offer, settings);
-    } else if (sent) {
-        sent = dialogue.Helo();
     }
-    sent = sent && dialogue.Transfer(sender, recipient, MessageText(message));
+    if (sent) {
+        const std::time_t now = std::time(nullptr);
+        MailMessage message{DateHeader(now),
+                            NewMessageId(now, LocalHostName()),
+                            settings.senderName,
+                            settings.returnAddress,
+                            recipient,
+                            subject,
+                            body,
+                            offer.eightBitMime};
+        const bool eightBit =
+            ChooseBodyEncoding(body, offer.eightBitMime) == BodyEncoding::EightBit;
+        sent = dialogue.Transfer(sender, recipients, MessageText(message), eightBit, onAccepted);
+    }
     dialogue.Quit();
     if (sent) {
-        outcome = MailOutcome{true, {}, {}, {}};
+        outcome.sent = true;
+        outcome.failedStep.clear();
+        outcome.reply.clear();
+        outcome.detail.clear();
     }
     return outcome;
 }

@@ -61,6 +61,29 @@ int ReplyCode(std::string_view reply) {
     return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
 }
 
+std::string ReplyLine(std::string_view reply) {
+    std::string line;
+    ForEachLine(reply, [&](std::string_view part) {
+        if (part.empty()) {
+            return;
+        }
+        if (!line.empty()) {
+            line += ' ';
+        }
+        for (size_t i = 0; i < part.size(); ++i) {
+            auto c = static_cast<unsigned char>(part[i]);
+            auto next = i + 1 < part.size() ? static_cast<unsigned char>(part[i + 1]) : 0;
+            if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                line += '?';
+                ++i;
+            } else {
+                line += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+            }
+        }
+    });
+    return line;
+}
+
 EhloOffer ParseEhloOffer(std::string_view reply) {
     EhloOffer offer;
     ForEachLine(reply, [&](std::string_view line) {
@@ -70,6 +93,9 @@ EhloOffer ParseEhloOffer(std::string_view reply) {
         std::string words = Upper(line.substr(4)) + " ";
         if (words.rfind("STARTTLS ", 0) == 0) {
             offer.startTls = true;
+        }
+        if (words.rfind("8BITMIME ", 0) == 0) {
+            offer.eightBitMime = true;
         }
         // "AUTH PLAIN LOGIN", or the older "AUTH=PLAIN LOGIN" some servers still send.
         if (words.rfind("AUTH ", 0) == 0 || words.rfind("AUTH=", 0) == 0) {

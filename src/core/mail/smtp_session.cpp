@@ -10,20 +10,24 @@ constexpr size_t kMaxReply = 64 * 1024;
 
 } // namespace
 
-SmtpSession::SmtpSession(SmtpLimits limits, const net::CancelSignal* cancel)
-    : limits_(limits), cancel_(cancel) {}
+SmtpSession::SmtpSession(SmtpLimits limits, const net::CancelSignal* cancel, net::Deadline wholeBy)
+    : limits_(limits), cancel_(cancel), wholeBy_(wholeBy) {}
+
+net::Deadline SmtpSession::Within(std::chrono::milliseconds limit) const {
+    return net::Deadline::Earliest(net::Deadline::In(limit), wholeBy_);
+}
 
 net::NetError SmtpSession::Connect(const std::vector<net::SocketAddress>& addresses,
                                    net::Deadline deadline) {
-    return connection_.Connect(addresses, deadline, cancel_);
+    return connection_.Connect(addresses, net::Deadline::Earliest(deadline, wholeBy_), cancel_);
 }
 
 net::NetError SmtpSession::StartTls(const std::string& host) {
-    return connection_.StartTls(host, net::Deadline::In(limits_.reply), cancel_);
+    return connection_.StartTls(host, Within(limits_.reply), cancel_);
 }
 
 bool SmtpSession::Send(std::string_view text, std::string& problem) {
-    net::IoResult sent = connection_.SendAll(text, net::Deadline::In(limits_.reply), cancel_);
+    net::IoResult sent = connection_.SendAll(text, Within(limits_.reply), cancel_);
     if (!sent.Ok()) {
         problem = std::string(net::ToText(sent.error));
         return false;
@@ -32,7 +36,7 @@ bool SmtpSession::Send(std::string_view text, std::string& problem) {
 }
 
 SmtpReply SmtpSession::ReadReply(std::chrono::milliseconds limit) {
-    net::Deadline deadline = net::Deadline::In(limit);
+    net::Deadline deadline = Within(limit);
     SmtpReply reply;
     char buffer[4096];
     while (true) {

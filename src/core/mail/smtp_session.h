@@ -15,6 +15,8 @@ struct SmtpLimits {
     std::chrono::milliseconds connect{15000}; // name lookup and connection together
     std::chrono::milliseconds reply{30000};   // each reply, and each send before it
     std::chrono::milliseconds quit{5000};     // the goodbye; the mail is already out
+    std::chrono::milliseconds whole{120000};  // one mail from lookup to goodbye, however
+                                              // many replies a slow server spreads it over
 };
 
 // One reply, whole: every line up to the last one. `text` is empty and
@@ -30,7 +32,8 @@ struct SmtpReply {
 // Bytes that arrive after a reply are kept for the next one.
 class SmtpSession {
   public:
-    SmtpSession(SmtpLimits limits, const net::CancelSignal* cancel);
+    // No step goes on past `wholeBy`, the limit of the whole mail.
+    SmtpSession(SmtpLimits limits, const net::CancelSignal* cancel, net::Deadline wholeBy);
 
     // `deadline` is the one the name lookup started with: both share the connect limit.
     net::NetError Connect(const std::vector<net::SocketAddress>& addresses, net::Deadline deadline);
@@ -47,11 +50,17 @@ class SmtpSession {
     // would be plain text smuggled into the encrypted session.
     bool HasUnreadBytes() const { return !received_.empty(); }
     bool IsTls() const { return connection_.IsTls(); }
+    bool LocalAddress(net::SocketAddress& address) const {
+        return connection_.LocalAddress(address);
+    }
     void Close() { connection_.Close(); }
 
   private:
+    net::Deadline Within(std::chrono::milliseconds limit) const;
+
     SmtpLimits limits_;
     const net::CancelSignal* cancel_;
+    net::Deadline wholeBy_;
     net::Connection connection_;
     std::string received_;
 };

@@ -23,6 +23,8 @@ const std::string kHeaders = "Date: Mon, 07 Oct 2002 15:05:09 -0400\r\n"
                              "Message-Id: <1.2.3@host.example>\r\n"
                              "From: QOVA <monitor@example.org>\r\n"
                              "To: <ops@example.org>\r\n";
+const std::string kMime = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                          "Content-Transfer-Encoding: 7bit\r\n";
 
 TEST(MessageText, HeadersEmptyLineBodyAndTerminator) {
     struct Case {
@@ -30,12 +32,15 @@ TEST(MessageText, HeadersEmptyLineBodyAndTerminator) {
         std::string subject, body, expected;
     } cases[] = {
         {"one-line notice", "Alert - http://a.example", "Site unreachable on 03/07/2004",
-         "Subject: Alert - http://a.example\r\n\r\nSite unreachable on 03/07/2004\r\n.\r\n"},
-        {"empty subject and body", "", "", "Subject: \r\n\r\n.\r\n"},
+         "Subject: Alert - http://a.example\r\n" + kMime +
+             "\r\nSite unreachable on 03/07/2004\r\n.\r\n"},
+        {"empty subject and body", "", "", "Subject: \r\n" + kMime + "\r\n.\r\n"},
         {"body already ends its line: no extra empty line", "s", "a\r\nb\r\n",
-         "Subject: s\r\n\r\na\r\nb\r\n.\r\n"},
+         "Subject: s\r\n" + kMime + "\r\na\r\nb\r\n.\r\n"},
         {"a body line that looks like a header stays body", "s", "To: someone@else\n",
-         "Subject: s\r\n\r\nTo: someone@else\r\n.\r\n"},
+         "Subject: s\r\n" + kMime + "\r\nTo: someone@else\r\n.\r\n"},
+        {"NUL bytes dropped", "s", std::string("a\0b", 3),
+         "Subject: s\r\n" + kMime + "\r\nab\r\n.\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MessageText(Message(c.subject, c.body)), kHeaders + c.expected) << c.name;
@@ -73,6 +78,7 @@ TEST(MessageText, InjectionAttemptsStayInsideTheirField) {
     EXPECT_THAT(headers, ::testing::Not(::testing::HasSubstr("\r\nX-Evil")));
     EXPECT_THAT(headers, ::testing::HasSubstr("Subject: HiBcc: victim@example.org"));
     EXPECT_EQ(text.substr(text.find("\r\n\r\n")), "\r\n\r\nbody\r\n.\r\n");
+    EXPECT_THAT(headers, ::testing::HasSubstr("\r\nFrom: \"QOVAReply-To: thief@example.org\" <"));
 }
 
 TEST(EnvelopeAddress, KeepsTheBareAddressOnly) {
