@@ -30,10 +30,11 @@ bool NoticeRules::Warned(const std::string& address) const {
 }
 
 NoticeAttempt NoticeRules::Mail(const std::string& recipient, const std::string& subject,
-                                const std::string& body) {
+                                const std::string& body, const AcceptedHook& onAccepted) {
     NoticeAttempt attempt{subject, recipient};
     attempt.mailed = true;
-    attempt.sent = mailer_.SendMail(record_.returnAddress, recipient, subject, body);
+    attempt.sent =
+        mailer_.SendMailThen(record_.returnAddress, recipient, subject, body, onAccepted);
     return attempt;
 }
 
@@ -47,11 +48,10 @@ std::optional<NoticeAttempt> NoticeRules::Alert(const std::string& address, cons
         store_.WriteProfileInt(address, kWarned, 1);
         return NoticeAttempt{subject, record_.alertRecipient};
     }
-    NoticeAttempt attempt = Mail(record_.alertRecipient, subject, body);
-    if (attempt.sent) {
-        store_.WriteProfileInt(address, kWarned, 1);
-    }
-    return attempt;
+    // Written the moment the server takes the mail, not after the goodbye: a
+    // process ended in between must not alert again.
+    return Mail(record_.alertRecipient, subject, body,
+                [&] { store_.WriteProfileInt(address, kWarned, 1); });
 }
 
 std::optional<NoticeAttempt> NoticeRules::UnreachableAlert(const std::string& address,
@@ -98,11 +98,8 @@ std::optional<NoticeAttempt> NoticeRules::Recovery(const std::string& address,
         store_.WriteProfileInt(address, kWarned, 0);
         return NoticeAttempt{subject, record_.recoveryRecipient};
     }
-    NoticeAttempt attempt = Mail(record_.recoveryRecipient, subject, "Site recovered" + now);
-    if (attempt.sent) {
-        store_.WriteProfileInt(address, kWarned, 0);
-    }
-    return attempt;
+    return Mail(record_.recoveryRecipient, subject, "Site recovered" + now,
+                [&] { store_.WriteProfileInt(address, kWarned, 0); });
 }
 
 } // namespace qova

@@ -46,7 +46,7 @@ class NoticeRules {
     std::optional<NoticeAttempt> Alert(const std::string& address, const std::string& body,
                                        const std::string& timeText);
     NoticeAttempt Mail(const std::string& recipient, const std::string& subject,
-                       const std::string& body);
+                       const std::string& body, const AcceptedHook& onAccepted = {});
 
     MonitorRecord& record_;
     SettingsStore& store_;
