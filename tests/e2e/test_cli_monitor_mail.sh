@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# An alert's episode is recorded the moment the mail server takes the message:
-# a monitor killed while the server keeps it waiting for the goodbye (QUIT)
-# must not send the same alert again when it starts anew.
+# qova-cli monitor's mail against real SMTP servers on 127.0.0.1. An alert's
+# episode is recorded the moment the server takes the message: a monitor
+# killed while the server keeps it waiting for the goodbye (QUIT) must not send
+# the same alert again when it starts anew. A notice's terminal line shows the
+# server's reply on one line and says plainly when no mail server is set.
 source "$(dirname "$0")/lib.sh"
 
 maildir="$E2E_TMP/mail"
@@ -52,4 +54,33 @@ check "episode recorded before the goodbye" 1 "$(warned)"
 
 "$CLI" monitor "$url" --interval 1s --count 2 >"$E2E_TMP/second.out" 2>&1
 check "no second alert after the restart" "1.eml" "$(cd "$maildir" && ls *.eml | xargs)"
+
+# The notice's terminal line: the server's refusal on one line, without its
+# line end; and a warning with no server set says so plainly.
+mkdir -p "$E2E_TMP/refusing"
+/usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/refusing" --refuse nobody@example.org \
+    >"$E2E_TMP/refusing.port" &
+E2E_PIDS+=($!)
+for _ in $(seq 100); do
+    [ -s "$E2E_TMP/refusing.port" ] && break
+    sleep 0.05
+done
+"$CLI" config set SMTP "127.0.0.1:$(head -n1 "$E2E_TMP/refusing.port")" >/dev/null
+"$CLI" config set SMTPAlert nobody@example.org >/dev/null
+other="http://127.0.0.1:$closed/other"
+expect "refusal on the notice line" 0 \
+    "\"Alert - $other\" not mailed to nobody@example.org: failed at RCPT TO: 550 5\.1\.1 <nobody@example.org>: no such user here\$" \
+    -- "$CLI" monitor "$other" --interval 1s --count 1
+
+start_site --delay-ms 300,300
+/usr/bin/python3 - "$QOVA_SETTINGS" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("DELETE FROM profile WHERE section = 'Settings' AND name = 'SMTP'")
+db.commit()
+PY
+"$CLI" config set SMTPWarn 100 >/dev/null
+expect "warning without a server" 0 \
+    "\"Warning - http://127.0.0.1:$SITE_PORT/\" not mailed to nobody@example.org: no mail server is set\$" \
+    -- "$CLI" monitor "http://127.0.0.1:$SITE_PORT/" --interval 1s --count 1
 finish
