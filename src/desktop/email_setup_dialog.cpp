@@ -3,6 +3,7 @@
 #include "app/settings_store.h"
 #include "dialog_hooks.h"
 #include "ids.h"
+#include "mail/address_list.h"
 #include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
 #include "mail/test_notice.h"
@@ -42,17 +43,12 @@ QLineEdit* Edit(int id, QWidget* parent) {
     return edit;
 }
 
-// Addresses and host names never hold control characters; one that slipped in
-// by a paste would otherwise travel on into mail headers and the store.
-QString CleanAddress(const QString& text) {
-    QString clean;
-    clean.reserve(text.size());
-    for (QChar c : text) {
-        if (c.category() != QChar::Other_Control) {
-            clean.append(c);
-        }
-    }
-    return clean.trimmed();
+// Addresses and host names never hold control characters. One that came in
+// by a paste is refused, not cleaned: cleaning could join two lines into an
+// address the user never typed.
+bool HasControl(const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 enum class IntegerCheck { NotInteger, OutOfRange, Ok };
@@ -338,9 +334,22 @@ bool CEmailSetupDlg::CheckTexts() {
          "consult your system administrator."},
     };
     for (const Check& check : checks) {
-        QString text = CleanAddress(check.edit->text());
+        QString text = check.edit->text().trimmed();
+        if (HasControl(text)) {
+            return Refuse(check.edit,
+                          QStringLiteral("Please enter the text without control characters."));
+        }
         if (text != check.edit->text()) {
             check.edit->setText(text);
+        }
+        // A recipient field may list several addresses; separators alone are blank.
+        bool list = check.edit == alertEdit_ || check.edit == recoveryEdit_;
+        if (list && SplitAddressList(text.toStdString()).empty()) {
+            text.clear();
+        }
+        if (check.edit == serverEdit_ && !text.isEmpty() &&
+            !ParseSmtpServer(text.toStdString()).valid) {
+            return Refuse(check.edit, QString::fromLatin1(kSmtpServerFormMessage));
         }
         if (!text.isEmpty()) {
             continue;

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qova::desktop {
 namespace {
@@ -155,11 +156,27 @@ void CTellFriendDlg::accept() {
             return;
         }
     }
+    // An address with a control character is refused, never cleaned into an
+    // address the user did not type.
+    for (QLineEdit* address : {from_, to_}) {
+        const QString text = address->text();
+        if (std::any_of(text.begin(), text.end(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; })) {
+            address->setFocus();
+            MessageBoxes::Inform(
+                this, QStringLiteral("Please enter the text without control characters."));
+            return;
+        }
+    }
     QDialog::accept();
 }
 
+// A NUL cannot travel in a mail nor stand in the store's text: dropped.
 std::string CTellFriendDlg::Body() const {
-    return body_->toPlainText().replace('\n', QStringLiteral("\r\n")).toStdString();
+    return body_->toPlainText()
+        .remove(QChar(u'\0'))
+        .replace('\n', QStringLiteral("\r\n"))
+        .toStdString();
 }
 
 bool CTellFriendDlg::SendAndRemember(Mailer& mailer) {

@@ -170,6 +170,30 @@ void TestEmailSetupDialog::validation_data() {
         << "5"
         << "Please enter a return email address in case some notices are undeliverable."
         << ids::kEmailReturnAddress << "";
+    *row("control character inside an address")
+        << "a@x\r\nBcc: eve@y"
+        << "r@x"
+        << "f@x"
+        << "mail"
+        << "5"
+        << "Please enter the text without control characters." << ids::kEmailAlertRecipient
+        << "a@x\r\nBcc: eve@y";
+    *row("recipients of separators only")
+        << "a@x"
+        << " ; , "
+        << "f@x"
+        << "mail"
+        << "5"
+        << "Please enter an email address for the recipient of QOVA recovery notices."
+        << ids::kEmailRecoveryRecipient << "; ,";
+    *row("port beyond 65535") << "a@x"
+                              << "r@x"
+                              << "f@x"
+                              << "mail:65536"
+                              << "5"
+                              << "Please enter the SMTP server as host, host:port or [IPv6]:port, "
+                                 "with a port from 1 to 65535."
+                              << ids::kEmailServer << "mail:65536";
     *row("server empty") << "a@x"
                          << "r@x"
                          << "f@x"
@@ -314,7 +338,7 @@ void TestEmailSetupDialog::okWritesTheNineValues() {
         QVERIFY(!Control<QLabel>(dialog, id)->isEnabled());
     }
 
-    Type(dialog, ids::kEmailAlertRecipient, "  ann@x.org\r\nBcc: eve@y  ");
+    Type(dialog, ids::kEmailAlertRecipient, "  ann@x.org; \"Ops, Team\" <ops@x.org>  ");
     Type(dialog, ids::kEmailRecoveryRecipient, " rec@x.org ");
     Type(dialog, ids::kEmailReturnAddress, "\tqova@x.org ");
     Type(dialog, ids::kEmailServer, " mail.x.org:587 ");
@@ -323,13 +347,13 @@ void TestEmailSetupDialog::okWritesTheNineValues() {
     QVERIFY(MessageBoxes::TakeShown().isEmpty());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
-    // Blanks round the addresses and the server are gone, a control character
-    // inside one is dropped, the login is kept as typed.
+    // Blanks round the addresses and the server are gone, a list of recipients
+    // is kept as typed, and so is the login.
     QCOMPARE(Control(dialog, ids::kEmailServer)->text(), QString("mail.x.org:587"));
     const std::pair<const char*, std::string> expected[] = {
         {"SMTPName", "QOVA"},          {"SMTPEmail", "qova@x.org"},
         {"SMTPUsername", "user"},      {"SMTPPassword", " pass word "},
-        {"SMTP", "mail.x.org:587"},    {"SMTPAlert", "ann@x.orgBcc: eve@y"},
+        {"SMTP", "mail.x.org:587"},    {"SMTPAlert", "ann@x.org; \"Ops, Team\" <ops@x.org>"},
         {"SMTPRecovery", "rec@x.org"},
     };
     for (const auto& [name, value] : expected) {
@@ -344,7 +368,7 @@ void TestEmailSetupDialog::okWritesTheNineValues() {
     QCOMPARE(record_.smtpPassword, std::string(" pass word "));
     QCOMPARE(record_.smtpServer, std::string("mail.x.org:587"));
     QCOMPARE(record_.smtpAuth, 0);
-    QCOMPARE(record_.alertRecipient, std::string("ann@x.orgBcc: eve@y"));
+    QCOMPARE(record_.alertRecipient, std::string("ann@x.org; \"Ops, Team\" <ops@x.org>"));
     QCOMPARE(record_.recoveryRecipient, std::string("rec@x.org"));
     QCOMPARE(record_.slowThreshold, 2500);
 }
@@ -352,6 +376,7 @@ void TestEmailSetupDialog::okWritesTheNineValues() {
 void TestEmailSetupDialog::testMailShowsTheOutcome_data() {
     using test::Step;
     QTest::addColumn<std::vector<Step>>("script");
+    QTest::addColumn<QString>("alert");
     QTest::addColumn<QString>("status");
     const std::vector<Step> greetAndHelo = {Step::Send("220 mx\r\n"), Step::ReadLine(),
                                             Step::Send("250 mx\r\n"), Step::ReadLine(),
@@ -367,15 +392,27 @@ void TestEmailSetupDialog::testMailShowsTheOutcome_data() {
                       Step::Send("221 bye\r\n")}) {
         accepted.push_back(step);
     }
+    std::vector<Step> oneOfTwo = greetAndHelo;
+    for (Step step :
+         {Step::Send("550 no such user\r\n"), Step::ReadLine(), Step::Send("250 ok\r\n"),
+          Step::ReadLine(), Step::Send("354 go\r\n"), Step::ReadUntil("\r\n.\r\n"),
+          Step::Send("250 queued\r\n"), Step::ReadLine(), Step::Send("221 bye\r\n")}) {
+        oneOfTwo.push_back(step);
+    }
     QTest::newRow("recipient refused")
-        << refused << "failed at RCPT TO: 550-5.1.1 <ann@x.org> 550 no such user";
-    QTest::newRow("accepted") << accepted << "sent";
+        << refused << "ann@x.org"
+        << "failed at RCPT TO: 550-5.1.1 <ann@x.org> 550 no such user";
+    QTest::newRow("accepted") << accepted << "ann@x.org"
+                              << "sent";
+    QTest::newRow("one of two refused") << oneOfTwo << "ann@x.org, bob@x.org"
+                                        << "sent; refused: ann@x.org (550 no such user)";
 }
 
 // The button sends the test notice through the values in the dialog, not
 // the stored ones, and accepting nothing.
 void TestEmailSetupDialog::testMailShowsTheOutcome() {
     QFETCH(std::vector<test::Step>, script);
+    QFETCH(QString, alert);
     QFETCH(QString, status);
     {
         CEmailSetupDlg withoutSender(record_, *store_, nullptr, {});
@@ -392,6 +429,8 @@ void TestEmailSetupDialog::testMailShowsTheOutcome() {
     auto* send = Control<QPushButton>(dialog, ids::kEmailSendTestMail);
     QVERIFY(send->isVisible());
     Type(dialog, ids::kEmailReturnAddress, "qova@x.org");
+    Type(dialog, ids::kEmailAlertRecipient, alert);
+    Type(dialog, ids::kEmailRecoveryRecipient, "rec@x.org");
     Type(dialog, ids::kEmailServer, QString(" 127.0.0.1:%1 ").arg(server.Port()));
 
     QTest::mouseClick(send, Qt::LeftButton);

@@ -274,6 +274,31 @@ class TellFriendDialogTest : public QObject {
         }
         QCOMPARE(mailer.sent[0].subject, std::string("HiBcc: x@evil"));
     }
+
+    // An address with a control character is refused at OK, not cleaned into
+    // another; a NUL in the text is dropped from the mail and the store.
+    void controlCharacterInAnAddressIsRefusedAndNulDropped() {
+        test::TempDir dir;
+        SettingsStore store(dir.File("settings.db"));
+        FakeMailer mailer;
+        RunCommand(RecordWithReturnAddress(), store, mailer, [](CTellFriendDlg& dialog) {
+            dialog.ToEdit()->setText("friend@example.net\nRCPT TO:<x@evil>");
+            dialog.OkButton()->click();
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.focusWidget(), dialog.ToEdit());
+        });
+        QCOMPARE(mailer.sent.size(), size_t(0));
+        QCOMPARE(MessageBoxes::TakeShown(),
+                 QStringList{"Please enter the text without control characters."});
+
+        CTellFriendDlg dialog(RecordWithReturnAddress(), store);
+        dialog.ToEdit()->setText("friend@example.net");
+        dialog.findChild<QPlainTextEdit*>()->setPlainText(QString("a") + QChar(u'\0') + "b");
+        dialog.SendAndRemember(mailer);
+        QCOMPARE(mailer.sent.size(), size_t(1));
+        QCOMPARE(mailer.sent[0].body.substr(0, 2), std::string("ab"));
+        QCOMPARE(store.GetProfileString("Settings", "LastFriendBody", ""), std::string("ab"));
+    }
 };
 
 QTEST_MAIN(TellFriendDialogTest)

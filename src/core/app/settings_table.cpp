@@ -2,6 +2,8 @@
 
 #include "app/settings_store.h"
 #include "app/text.h"
+#include "mail/address_list.h"
+#include "mail/smtp_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -151,8 +153,13 @@ SettingCheck CheckSetting(const SettingDefinition& setting, const std::string& v
     if (HasControlCharacter(text, name == "LastFriendBody")) {
         return Refuse("Please enter the text without control characters.");
     }
-    if (text.empty() && blank) {
+    // A recipient field may list several addresses; one of separators alone is blank.
+    bool list = name == "SMTPAlert" || name == "SMTPRecovery";
+    if (blank && (text.empty() || (list && SplitAddressList(text).empty()))) {
         return Refuse(blank);
+    }
+    if (name == "SMTP" && !ParseSmtpServer(text).valid) {
+        return Refuse(kSmtpServerFormMessage);
     }
     if (text.empty() && name == "SMTPName") {
         text = "QOVA";

@@ -36,4 +36,9 @@ struct SmtpServer {
 };
 SmtpServer ParseSmtpServer(const std::string& text);
 
+// What the dialog and `config set` say to a server text ParseSmtpServer refuses.
+inline constexpr const char* kSmtpServerFormMessage =
+    "Please enter the SMTP server as host, host:port or [IPv6]:port, with a port from 1 to "
+    "65535.";
+
 } // namespace qova

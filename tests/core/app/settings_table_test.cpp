@@ -36,6 +36,17 @@ TEST(SettingsTable, SetChecksWhatTheDialogsCheck) {
          "Please enter the host name or IP of your SMTP server, if you do not know it, consult "
          "your system administrator."},
         {"SMTP", " mail.example.com:2525 ", true, "mail.example.com:2525"},
+        {"SMTP", "mail.example.com:65536", false,
+         "Please enter the SMTP server as host, host:port or [IPv6]:port, with a port from 1 to "
+         "65535."},
+        {"SMTP", "mail.example.com:0", false,
+         "Please enter the SMTP server as host, host:port or [IPv6]:port, with a port from 1 to "
+         "65535."},
+        {"SMTP", "[::1]:65535", true, "[::1]:65535"},
+        {"SMTPAlert", "a@example.com; \"Ops, Team\" <ops@example.com>", true,
+         "a@example.com; \"Ops, Team\" <ops@example.com>"},
+        {"SMTPRecovery", " , ;", false,
+         "Please enter an email address for the recipient of QOVA recovery notices."},
         {"SMTPName", "  ", true, "QOVA"},
         // Not trimmed by the dialog: a password may hold blanks at either end.
         {"SMTPPassword", " s3cret ", true, " s3cret "},
