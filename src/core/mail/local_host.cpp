@@ -71,20 +71,27 @@ std::string HeloName(const std::string& hostName, const net::SocketAddress* loca
     if (hostName.find('.') != std::string::npos || local == nullptr) {
         return hostName;
     }
+    // Built by appending: GCC 12 misreads a literal + string as an overlap (-Wrestrict).
+    auto literal = [](const char* prefix, const char* address) {
+        std::string name(prefix);
+        name += address;
+        name += ']';
+        return name;
+    };
     char text[INET6_ADDRSTRLEN] = {};
     if (local->storage.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local->storage);
         if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) {
-            return "[" + std::string(text) + "]";
+            return literal("[", text);
         }
     } else if (local->storage.ss_family == AF_INET6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local->storage);
         if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) &&
             ::inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text)) {
-            return "[" + std::string(text) + "]";
+            return literal("[", text);
         }
         if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) {
-            return "[IPv6:" + std::string(text) + "]";
+            return literal("[IPv6:", text);
         }
     }
     return hostName;

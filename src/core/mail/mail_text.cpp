@@ -100,9 +100,17 @@ std::string DateHeader(std::time_t when) {
 
 std::string NewMessageId(std::time_t when, std::string_view localHost) {
     static std::atomic<unsigned long> counter{0};
-    return "<" + std::to_string(static_cast<long long>(when)) + "." +
-           std::to_string(static_cast<long>(getpid())) + "." + std::to_string(++counter) + "@" +
-           std::string(localHost) + ">";
+    // Appended piece by piece: GCC 12 misreads a literal + string as an overlap (-Wrestrict).
+    std::string id(1, '<');
+    id += std::to_string(static_cast<long long>(when));
+    id += '.';
+    id += std::to_string(static_cast<long>(getpid()));
+    id += '.';
+    id += std::to_string(++counter);
+    id += '@';
+    id += localHost;
+    id += '>';
+    return id;
 }
 
 namespace {
@@ -120,7 +128,9 @@ std::string WithoutNul(std::string_view text) {
 
 std::string MailboxText(const Mailbox& box) {
     std::string name = DisplayName(box.name);
-    std::string address = "<" + EnvelopeAddress(box.address) + ">";
+    std::string address(1, '<');
+    address += EnvelopeAddress(box.address);
+    address += '>';
     return name.empty() ? address : name + " " + address;
 }
 

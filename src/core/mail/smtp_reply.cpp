@@ -99,7 +99,8 @@ EhloOffer ParseEhloOffer(std::string_view reply) {
         }
         // "AUTH PLAIN LOGIN", or the older "AUTH=PLAIN LOGIN" some servers still send.
         if (words.rfind("AUTH ", 0) == 0 || words.rfind("AUTH=", 0) == 0) {
-            std::string mechanisms = " " + words.substr(5);
+            std::string mechanisms(1, ' ');
+            mechanisms += words.substr(5);
             offer.authPlain = offer.authPlain || mechanisms.find(" PLAIN ") != std::string::npos;
             offer.authLogin = offer.authLogin || mechanisms.find(" LOGIN ") != std::string::npos;
         }
