@@ -29,7 +29,7 @@ subject="Alert - http://www.example.org/"
 body="Site unreachable on $(date '+%m/%d/%Y at %H:%M:%S')"
 printf '%s' "$body" >"$tmp/body"
 # curl sends a prepared message; give it the headers QOVA would write.
-printf 'Date: %s\r\nMessage-Id: <%s.%s.1@bench>\r\nFrom: QOVA <monitor@example.org>\r\nTo: <ops@example.org>\r\nSubject: %s\r\n\r\n%s\r\n' \
+printf 'Date: %s\r\nMessage-Id: <%s.%s.1@bench>\r\nFrom: QOVA <monitor@example.org>\r\nTo: <ops@example.org>\r\nSubject: %s\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\n%s\r\n' \
     "$(LC_ALL=C date -R)" "$(date +%s)" "$$" "$subject" "$body" >"$tmp/message"
 
 qova=() curl=()
