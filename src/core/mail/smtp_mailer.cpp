@@ -39,6 +39,17 @@ bool OnThisMachine(const std::vector<net::SocketAddress>& addresses) {
 
 namespace {
 
+// Why the client will not ask the server for `item`, or null when it will.
+const char* UnusableReason(const std::string& item) {
+    if (HasControlCharacter(item)) {
+        return "holds a control character";
+    }
+    if (EnvelopeAddress(ParseMailbox(item).address).empty()) {
+        return "is not an address";
+    }
+    return nullptr;
+}
+
 // One exchange from connection to goodbye; each step returns false when the
 // mail cannot go, with the outcome filled in.
 class Dialogue {
@@ -129,13 +140,11 @@ class Dialogue {
         }
         SmtpReply lastRefusal;
         for (const std::string& recipient : recipients) {
-            const std::string address = EnvelopeAddress(ParseMailbox(recipient).address);
-            if (HasControlCharacter(recipient) || address.empty()) {
-                outcome_.refused.push_back({recipient, HasControlCharacter(recipient)
-                                                           ? "holds a control character"
-                                                           : "not an address"});
+            if (const char* reason = UnusableReason(recipient)) {
+                outcome_.refused.push_back({recipient, reason});
                 continue;
             }
+            const std::string address = EnvelopeAddress(ParseMailbox(recipient).address);
             SmtpReply reply = session_.Command("RCPT TO:<" + address + ">");
             if (!reply.Whole()) {
                 connectionUsable_ = false;
@@ -277,6 +286,16 @@ MailOutcome SmtpMailer::Exchange(const std::string& sender, const std::string& r
     if (recipients.empty()) {
         outcome.failedStep = "RCPT TO";
         outcome.detail = kNoRecipient;
+        return outcome;
+    }
+    if (std::all_of(recipients.begin(), recipients.end(),
+                    [](const std::string& item) { return UnusableReason(item) != nullptr; })) {
+        outcome.failedStep = "RCPT TO";
+        outcome.detail =
+            std::string("no usable recipient: the address ") + UnusableReason(recipients.front());
+        for (const std::string& item : recipients) {
+            outcome.refused.push_back({item, UnusableReason(item)});
+        }
         return outcome;
     }
     if (HasControlCharacter(sender)) {

@@ -282,6 +282,10 @@ TEST(SmtpMailer, SeveralRecipients) {
     SmtpMailer mailer([closed] { return closed; }, Quick());
     EXPECT_FALSE(mailer.SendMail("a@b", " , ;", "s", "b"));
     EXPECT_EQ(mailer.LastOutcome().detail, kNoRecipient);
+    EXPECT_FALSE(mailer.SendMail("a@b", "ops@example.org\r\nDATA", "s", "b"));
+    EXPECT_EQ(mailer.LastOutcome().failedStep, "RCPT TO");
+    EXPECT_EQ(mailer.LastOutcome().detail,
+              "no usable recipient: the address holds a control character");
 }
 
 // The episode is recorded the moment the server takes the message: the
