@@ -1,0 +1,36 @@
+#pragma once
+
+#include "history/load_histogram.h"
+
+#include <cstdint>
+
+namespace qova {
+
+struct HistoryRecord;
+
+inline constexpr std::int64_t kHourMs = 3600 * 1000;
+
+// The start of the UTC hour that holds `utcMs`.
+inline std::int64_t HourOf(std::int64_t utcMs) {
+    std::int64_t r = utcMs % kHourMs;
+    return utcMs - (r < 0 ? r + kHourMs : r);
+}
+
+// The sums of one address's polls in one hour (or any span made of hours),
+// from which the history answers long spans without reading every poll.
+struct HourRollup {
+    std::int64_t polls = 0;
+    std::int64_t up = 0;
+    std::int64_t down = 0;
+    std::int64_t offline = 0;
+    std::int64_t answered = 0; // polls with a load time
+    double loadSum = 0.0;
+    double loadMin = 0.0; // of the answered polls; 0 while none
+    double loadMax = 0.0;
+    LoadHistogram histogram; // load times of the answered polls
+
+    void Add(const HistoryRecord& record);
+    void Merge(const HourRollup& other);
+};
+
+} // namespace qova
