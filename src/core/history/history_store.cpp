@@ -28,7 +28,9 @@ constexpr const char* kSchema =
     " starttransfer_us INTEGER, total_us INTEGER,"
     " reason TEXT NOT NULL, remote_ip TEXT NOT NULL, cert_days INTEGER,"
     " PRIMARY KEY(address_id, time_ms)) WITHOUT ROWID;"
-    // Failures are few: their own small index finds incidents without a scan.
+    // Failures are few: their own small index finds incidents without a scan
+    // (the queries name it, since without statistics the planner would walk the
+    // primary key instead).
     "CREATE INDEX IF NOT EXISTS poll_down ON poll(address_id, time_ms) WHERE verdict IN (2, 3);"
     "CREATE TABLE IF NOT EXISTS hour("
     " address_id INTEGER NOT NULL, hour_ms INTEGER NOT NULL,"
@@ -75,15 +77,23 @@ void MakeParentFolders(const std::string& path) {
     }
 }
 
-// A prepared statement that finalizes itself.
+// A prepared statement kept by the store for its next use: the incident walk
+// asks a few hundred small questions, and preparing each anew would cost more
+// than answering it.
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql) {
-        if (db) {
-            sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
+    Statement(std::map<std::string, sqlite3_stmt*>& cache, sqlite3* db, const std::string& sql) {
+        if (!db) {
+            return;
+        }
+        if (auto known = cache.find(sql); known != cache.end()) {
+            st_ = known->second;
+        } else if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st_,
+                                      nullptr) == SQLITE_OK) {
+            cache.emplace(sql, st_);
         }
     }
-    ~Statement() { sqlite3_finalize(st_); }
+    ~Statement() { Reset(); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -97,8 +107,10 @@ class Statement {
     void BindNull(int i) { sqlite3_bind_null(st_, i); }
     int Step() { return st_ ? sqlite3_step(st_) : SQLITE_MISUSE; }
     void Reset() {
-        sqlite3_reset(st_);
-        sqlite3_clear_bindings(st_);
+        if (st_) {
+            sqlite3_reset(st_);
+            sqlite3_clear_bindings(st_);
+        }
     }
     std::int64_t Int(int i) const { return sqlite3_column_int64(st_, i); }
     double Real(int i) const { return sqlite3_column_double(st_, i); }
@@ -198,6 +210,10 @@ bool HistoryStore::OpenFile() {
 }
 
 void HistoryStore::Close() {
+    for (auto& [sql, st] : statements_) {
+        sqlite3_finalize(st);
+    }
+    statements_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     addressIds_.clear();
@@ -215,7 +231,7 @@ std::optional<std::int64_t> HistoryStore::AddressId(const std::string& address) 
     if (auto known = addressIds_.find(address); known != addressIds_.end()) {
         return known->second;
     }
-    Statement st(db_, "SELECT id FROM address WHERE text=?1");
+    Statement st(statements_, db_, "SELECT id FROM address WHERE text=?1");
     st.Bind(1, address);
     if (st.Step() != SQLITE_ROW) {
         return std::nullopt;
@@ -228,7 +244,7 @@ std::optional<std::int64_t> HistoryStore::AddressIdForWrite(const std::string& a
     if (auto id = AddressId(address)) {
         return id;
     }
-    Statement st(db_, "INSERT INTO address(text) VALUES(?1)");
+    Statement st(statements_, db_, "INSERT INTO address(text) VALUES(?1)");
     st.Bind(1, address);
     if (st.Step() != SQLITE_DONE) {
         return std::nullopt;
@@ -240,8 +256,9 @@ std::optional<std::int64_t> HistoryStore::AddressIdForWrite(const std::string& a
 bool HistoryStore::AddToHour(std::int64_t addressId, std::int64_t hourMs, const HourRollup& more) {
     HourRollup sum;
     {
-        Statement read(db_, "SELECT polls, up, down, offline, answered, load_sum, load_min,"
-                            " load_max, histogram FROM hour WHERE address_id=?1 AND hour_ms=?2");
+        Statement read(statements_, db_,
+                       "SELECT polls, up, down, offline, answered, load_sum, load_min,"
+                       " load_max, histogram FROM hour WHERE address_id=?1 AND hour_ms=?2");
         read.Bind(1, addressId);
         read.Bind(2, hourMs);
         int rc = read.Step();
@@ -265,9 +282,10 @@ bool HistoryStore::AddToHour(std::int64_t addressId, std::int64_t hourMs, const 
         }
     }
     sum.Merge(more);
-    Statement write(db_, "INSERT OR REPLACE INTO hour(address_id, hour_ms, polls, up, down,"
-                         " offline, answered, load_sum, load_min, load_max, histogram)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    Statement write(statements_, db_,
+                    "INSERT OR REPLACE INTO hour(address_id, hour_ms, polls, up, down,"
+                    " offline, answered, load_sum, load_min, load_max, histogram)"
+                    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     write.Bind(1, addressId);
     write.Bind(2, hourMs);
     write.Bind(3, sum.polls);
@@ -300,10 +318,11 @@ std::optional<size_t> HistoryStore::Write(const std::vector<HistoryRecord>& reco
     size_t added = 0;
     bool ok = true;
     {
-        Statement insert(db_, "INSERT OR IGNORE INTO poll(address_id, time_ms, verdict, status,"
-                              " load_ms, namelookup_us, connect_us, appconnect_us,"
-                              " starttransfer_us, total_us, reason, remote_ip, cert_days)"
-                              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+        Statement insert(statements_, db_,
+                         "INSERT OR IGNORE INTO poll(address_id, time_ms, verdict, status,"
+                         " load_ms, namelookup_us, connect_us, appconnect_us,"
+                         " starttransfer_us, total_us, reason, remote_ip, cert_days)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
         ok = static_cast<bool>(insert) || Fail("write to");
         std::map<std::pair<std::int64_t, std::int64_t>, HourRollup> hours;
         std::map<std::string, std::int64_t> ids;
@@ -364,10 +383,11 @@ std::optional<size_t> HistoryStore::RemoveBefore(std::int64_t cutoffMs, size_t b
     }
     const std::int64_t cutoff = HourOf(cutoffMs);
     const auto limit = static_cast<std::int64_t>(batch);
-    Statement polls(db_, "DELETE FROM poll WHERE (address_id, time_ms) IN"
-                         " (SELECT address_id, time_ms FROM poll WHERE address_id=?1"
-                         " AND time_ms<?2 LIMIT ?3)");
-    Statement ids(db_, "SELECT id FROM address");
+    Statement polls(statements_, db_,
+                    "DELETE FROM poll WHERE (address_id, time_ms) IN"
+                    " (SELECT address_id, time_ms FROM poll WHERE address_id=?1"
+                    " AND time_ms<?2 LIMIT ?3)");
+    Statement ids(statements_, db_, "SELECT id FROM address");
     std::vector<std::int64_t> addressIds;
     while (ids.Step() == SQLITE_ROW) {
         addressIds.push_back(ids.Int(0));
@@ -390,8 +410,9 @@ std::optional<size_t> HistoryStore::RemoveBefore(std::int64_t cutoffMs, size_t b
     if (removed >= batch) {
         return removed;
     }
-    Statement hours(db_, "DELETE FROM hour WHERE (address_id, hour_ms) IN"
-                         " (SELECT address_id, hour_ms FROM hour WHERE hour_ms<?1 LIMIT ?2)");
+    Statement hours(statements_, db_,
+                    "DELETE FROM hour WHERE (address_id, hour_ms) IN"
+                    " (SELECT address_id, hour_ms FROM hour WHERE hour_ms<?1 LIMIT ?2)");
     hours.Bind(1, cutoff);
     hours.Bind(2, limit - static_cast<std::int64_t>(removed));
     if (hours.Step() != SQLITE_DONE) {
@@ -403,7 +424,7 @@ std::optional<size_t> HistoryStore::RemoveBefore(std::int64_t cutoffMs, size_t b
 
 std::vector<std::string> HistoryStore::Addresses() const {
     std::vector<std::string> out;
-    Statement st(db_, "SELECT text FROM address ORDER BY id");
+    Statement st(statements_, db_, "SELECT text FROM address ORDER BY id");
     while (st && st.Step() == SQLITE_ROW) {
         out.push_back(st.Text(0));
     }
@@ -429,7 +450,7 @@ void HistoryStore::ForEachRecord(const std::string& address, std::int64_t fromMs
     std::string sql = std::string("SELECT ") + kRecordColumns +
                       " FROM poll WHERE address_id=?1 AND time_ms>=?2 AND time_ms<?3"
                       " ORDER BY time_ms";
-    Statement st(db_, sql.c_str());
+    Statement st(statements_, db_, sql.c_str());
     st.Bind(1, *id);
     st.Bind(2, fromMs);
     st.Bind(3, toMs);
@@ -443,22 +464,28 @@ void HistoryStore::ForEachRecord(const std::string& address, std::int64_t fromMs
 std::map<std::int64_t, HourRollup>
 HistoryStore::Hours(const std::string& address, std::int64_t fromMs, std::int64_t toMs) const {
     std::map<std::int64_t, HourRollup> out;
+    ForEachHour(address, fromMs, toMs,
+                [&out](std::int64_t hour, const HourRollup& counts, std::string_view histogram) {
+                    out[hour].MergeStored(counts, histogram);
+                });
+    return out;
+}
+
+void HistoryStore::ForEachHour(const std::string& address, std::int64_t fromMs, std::int64_t toMs,
+                               const HourVisitor& each) const {
     auto id = AddressId(address);
     if (!id) {
-        return out;
+        return;
     }
-    Statement st(db_, "SELECT hour_ms, polls, up, down, offline, answered, load_sum, load_min,"
-                      " load_max, histogram FROM hour"
-                      " WHERE address_id=?1 AND hour_ms>=?2 AND hour_ms<?3 ORDER BY hour_ms");
+    Statement st(statements_, db_,
+                 "SELECT hour_ms, polls, up, down, offline, answered, load_sum, load_min,"
+                 " load_max, histogram FROM hour"
+                 " WHERE address_id=?1 AND hour_ms>=?2 AND hour_ms<?3 ORDER BY hour_ms");
     st.Bind(1, *id);
     st.Bind(2, fromMs);
     st.Bind(3, toMs);
+    HourRollup h;
     while (st && st.Step() == SQLITE_ROW) {
-        auto histogram = LoadHistogram::Decode(st.Blob(9));
-        if (!histogram) {
-            continue; // a damaged row is not made up
-        }
-        HourRollup& h = out[st.Int(0)];
         h.polls = st.Int(1);
         h.up = st.Int(2);
         h.down = st.Int(3);
@@ -467,9 +494,8 @@ HistoryStore::Hours(const std::string& address, std::int64_t fromMs, std::int64_
         h.loadSum = st.Real(6);
         h.loadMin = st.Real(7);
         h.loadMax = st.Real(8);
-        h.histogram = *histogram;
+        each(st.Int(0), h, st.Blob(9));
     }
-    return out;
 }
 
 std::optional<HistoryRecord> HistoryStore::LastCountedBefore(const std::string& address,
@@ -481,7 +507,7 @@ std::optional<HistoryRecord> HistoryStore::LastCountedBefore(const std::string& 
     std::string sql = std::string("SELECT ") + kRecordColumns +
                       " FROM poll WHERE address_id=?1 AND time_ms<?2 AND verdict<>4"
                       " ORDER BY time_ms DESC LIMIT 1";
-    Statement st(db_, sql.c_str());
+    Statement st(statements_, db_, sql.c_str());
     st.Bind(1, *id);
     st.Bind(2, beforeMs);
     if (st.Step() != SQLITE_ROW) {
@@ -496,8 +522,9 @@ std::optional<std::int64_t> HistoryStore::LastUpBefore(const std::string& addres
     if (!id) {
         return std::nullopt;
     }
-    Statement st(db_, "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms<?2"
-                      " AND verdict IN (0, 1) ORDER BY time_ms DESC LIMIT 1");
+    Statement st(statements_, db_,
+                 "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms<?2"
+                 " AND verdict IN (0, 1) ORDER BY time_ms DESC LIMIT 1");
     st.Bind(1, *id);
     st.Bind(2, beforeMs);
     if (st.Step() != SQLITE_ROW) {
@@ -512,8 +539,9 @@ std::optional<std::int64_t> HistoryStore::FirstUpAfter(const std::string& addres
     if (!id) {
         return std::nullopt;
     }
-    Statement st(db_, "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms>?2"
-                      " AND verdict IN (0, 1) ORDER BY time_ms LIMIT 1");
+    Statement st(statements_, db_,
+                 "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms>?2"
+                 " AND verdict IN (0, 1) ORDER BY time_ms LIMIT 1");
     st.Bind(1, *id);
     st.Bind(2, afterMs);
     if (st.Step() != SQLITE_ROW) {
@@ -530,9 +558,9 @@ std::optional<HistoryRecord> HistoryStore::FirstDownFrom(const std::string& addr
         return std::nullopt;
     }
     std::string sql = std::string("SELECT ") + kRecordColumns +
-                      " FROM poll WHERE address_id=?1 AND time_ms>=?2 AND time_ms<?3"
-                      " AND verdict IN (2, 3) ORDER BY time_ms LIMIT 1";
-    Statement st(db_, sql.c_str());
+                      " FROM poll INDEXED BY poll_down WHERE address_id=?1 AND time_ms>=?2"
+                      " AND time_ms<?3 AND verdict IN (2, 3) ORDER BY time_ms LIMIT 1";
+    Statement st(statements_, db_, sql.c_str());
     st.Bind(1, *id);
     st.Bind(2, fromMs);
     st.Bind(3, toMs);
@@ -548,8 +576,10 @@ std::int64_t HistoryStore::CountDown(const std::string& address, std::int64_t fr
     if (!id) {
         return 0;
     }
-    Statement st(db_, "SELECT count(*) FROM poll WHERE address_id=?1 AND time_ms>=?2"
-                      " AND time_ms<?3 AND verdict IN (2, 3)");
+    Statement st(
+        statements_, db_,
+        "SELECT count(*) FROM poll INDEXED BY poll_down WHERE address_id=?1 AND time_ms>=?2"
+        " AND time_ms<?3 AND verdict IN (2, 3)");
     st.Bind(1, *id);
     st.Bind(2, fromMs);
     st.Bind(3, toMs);

@@ -59,6 +59,13 @@ class HistoryStore {
     // The roll-ups of the hours starting in the span, by hour.
     std::map<std::int64_t, HourRollup> Hours(const std::string& address, std::int64_t fromMs,
                                              std::int64_t toMs) const;
+    // The same one at a time, without holding a year of histograms in memory.
+    // `counts` carries the sums but an empty histogram: that comes encoded, for
+    // HourRollup::MergeStored.
+    using HourVisitor = std::function<void(std::int64_t hourMs, const HourRollup& counts,
+                                           std::string_view histogram)>;
+    void ForEachHour(const std::string& address, std::int64_t fromMs, std::int64_t toMs,
+                     const HourVisitor& each) const;
 
     // The walk over failures that finds incidents, each query on an index.
     // The latest up or down poll before `beforeMs` (offline ones skipped).
@@ -76,7 +83,6 @@ class HistoryStore {
   private:
     bool OpenFile();
     void Close();
-    sqlite3_stmt* Prepare(const char* sql) const;
     std::optional<std::int64_t> AddressId(const std::string& address) const;
     std::optional<std::int64_t> AddressIdForWrite(const std::string& address);
     bool AddToHour(std::int64_t addressId, std::int64_t hourMs, const HourRollup& more);
@@ -87,6 +93,7 @@ class HistoryStore {
     sqlite3* db_ = nullptr;
     std::string error_;
     mutable std::map<std::string, std::int64_t> addressIds_;
+    mutable std::map<std::string, sqlite3_stmt*> statements_;
 };
 
 } // namespace qova

@@ -37,9 +37,11 @@ HourRollup SumOfSpan(const HistoryStore& store, const std::string& address, std:
         }
         return sum;
     }
-    for (const auto& [hour, rollup] : store.Hours(address, firstHour, endHour)) {
-        sum.Merge(rollup);
-    }
+    // A damaged roll-up is left out rather than made up.
+    store.ForEachHour(address, firstHour, endHour,
+                      [&sum](std::int64_t, const HourRollup& counts, std::string_view histogram) {
+                          sum.MergeStored(counts, histogram);
+                      });
     for (const HistoryRecord& r : store.Records(address, fromMs, firstHour)) {
         sum.Add(r);
     }
@@ -137,9 +139,10 @@ std::vector<ChartBucket> ChartSeries(const HistoryStore& store, const std::strin
         return std::min(static_cast<size_t>((ms - start) / width), buckets - 1);
     };
     if (fromHours) {
-        for (const auto& [hour, rollup] : store.Hours(address, start, toMs)) {
-            sums[slot(hour)].Merge(rollup);
-        }
+        store.ForEachHour(address, start, toMs,
+                          [&](std::int64_t hour, const HourRollup& counts, std::string_view bytes) {
+                              sums[slot(hour)].MergeStored(counts, bytes);
+                          });
     } else {
         for (const HistoryRecord& r : store.Records(address, fromMs, toMs)) {
             sums[slot(r.utcMs)].Add(r);

@@ -20,7 +20,7 @@ void HourRollup::Add(const HistoryRecord& record) {
     }
 }
 
-void HourRollup::Merge(const HourRollup& other) {
+void HourRollup::MergeCounts(const HourRollup& other) {
     if (other.answered > 0) {
         loadMin = answered == 0 ? other.loadMin : std::min(loadMin, other.loadMin);
         loadMax = answered == 0 ? other.loadMax : std::max(loadMax, other.loadMax);
@@ -31,7 +31,19 @@ void HourRollup::Merge(const HourRollup& other) {
     offline += other.offline;
     answered += other.answered;
     loadSum += other.loadSum;
+}
+
+void HourRollup::Merge(const HourRollup& other) {
+    MergeCounts(other);
     histogram.Merge(other.histogram);
+}
+
+bool HourRollup::MergeStored(const HourRollup& counts, std::string_view histogramBytes) {
+    if (!histogram.AddEncoded(histogramBytes)) {
+        return false;
+    }
+    MergeCounts(counts);
+    return true;
 }
 
 } // namespace qova

@@ -3,6 +3,7 @@
 #include "history/load_histogram.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace qova {
 
@@ -31,6 +32,12 @@ struct HourRollup {
 
     void Add(const HistoryRecord& record);
     void Merge(const HourRollup& other);
+    // Merges the sums of `counts` (its histogram unused) and an encoded
+    // histogram as the store keeps it; false, merging nothing, when damaged.
+    bool MergeStored(const HourRollup& counts, std::string_view histogramBytes);
+
+  private:
+    void MergeCounts(const HourRollup& other);
 };
 
 } // namespace qova

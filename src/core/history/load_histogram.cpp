@@ -101,22 +101,35 @@ std::string LoadHistogram::Encode() const {
 
 std::optional<LoadHistogram> LoadHistogram::Decode(std::string_view bytes) {
     LoadHistogram histogram;
-    std::int64_t bucket = -1;
-    while (!bytes.empty()) {
-        std::uint64_t gap = 0;
-        std::uint64_t count = 0;
-        if (!GetVarint(bytes, gap) || !GetVarint(bytes, count) || gap == 0 || count == 0 ||
-            gap > static_cast<std::uint64_t>(kBuckets)) {
-            return std::nullopt;
-        }
-        bucket += static_cast<std::int64_t>(gap);
-        if (bucket >= kBuckets) {
-            return std::nullopt;
-        }
-        histogram.counts_[static_cast<size_t>(bucket)] += count;
-        histogram.total_ += count;
+    if (!histogram.AddEncoded(bytes)) {
+        return std::nullopt;
     }
     return histogram;
+}
+
+bool LoadHistogram::AddEncoded(std::string_view bytes) {
+    // Read twice: checked in full first, so a damaged row adds nothing.
+    for (bool apply : {false, true}) {
+        std::string_view in = bytes;
+        std::int64_t bucket = -1;
+        while (!in.empty()) {
+            std::uint64_t gap = 0;
+            std::uint64_t count = 0;
+            if (!GetVarint(in, gap) || !GetVarint(in, count) || gap == 0 || count == 0 ||
+                gap > static_cast<std::uint64_t>(kBuckets)) {
+                return false;
+            }
+            bucket += static_cast<std::int64_t>(gap);
+            if (bucket >= kBuckets) {
+                return false;
+            }
+            if (apply) {
+                counts_[static_cast<size_t>(bucket)] += count;
+                total_ += count;
+            }
+        }
+    }
+    return true;
 }
 
 std::optional<double> ExactPercentile(const double* sorted, size_t count, double p) {

@@ -36,6 +36,8 @@ class LoadHistogram {
     std::string Encode() const;
     // None when `bytes` is not what Encode writes.
     static std::optional<LoadHistogram> Decode(std::string_view bytes);
+    // Adds the counts of an encoded histogram; false, adding nothing, when damaged.
+    bool AddEncoded(std::string_view bytes);
 
   private:
     std::array<std::uint64_t, kBuckets> counts_{};
