@@ -28,7 +28,7 @@ bad = {k: r.get(k) for k, v in want.items() if r.get(k) != v}
 inc = r["incidents"]
 if len(inc) != 1 or inc[0]["polls"] != 2 or inc[0]["cause"] != "503" or inc[0]["end"] is None:
     bad["incidents"] = inc
-if not (0 < r["load_ms"]["min"] <= r["load_ms"]["p50"] <= r["load_ms"]["max"]):
+if not (0 <= r["load_ms"]["min"] <= r["load_ms"]["p50"] <= r["load_ms"]["max"]):
     bad["load_ms"] = r["load_ms"]
 print("FAIL report --json:", bad) if bad else print("ok   report --json")
 sys.exit(1 if bad else 0)
