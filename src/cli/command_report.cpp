@@ -7,10 +7,12 @@
 #include "history/history_time.h"
 #include "history_args.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace qova::cli {
 namespace {
@@ -191,6 +193,17 @@ int RunReport(int argc, char** argv) {
             return 2;
         }
         summary = Summarize(store, args.address, args.fromMs, args.toMs, now);
+        if (summary.polls == 0 && !json) {
+            // Addresses are matched as typed: show the ones the history knows.
+            std::vector<std::string> known = store.Addresses();
+            if (!known.empty() &&
+                std::find(known.begin(), known.end(), args.address) == known.end()) {
+                std::fputs("qova-cli report: no polls of this address; the history has:\n", stderr);
+                for (size_t i = 0; i < known.size() && i < 20; ++i) {
+                    std::fprintf(stderr, "  %s\n", known[i].c_str());
+                }
+            }
+        }
     }
     if (json) {
         PrintJson(summary);

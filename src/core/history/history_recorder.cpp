@@ -2,8 +2,6 @@
 
 #include "history/history_store.h"
 
-#include <vector>
-
 namespace qova {
 namespace {
 
@@ -26,11 +24,10 @@ void HistoryRecorder::Record(HistoryRecord record) {
     const std::int64_t now = record.utcMs;
     waiting_.push_back(std::move(record));
     if (waiting_.size() > kMaxWaiting) {
-        waiting_.pop_front();
+        waiting_.erase(waiting_.begin());
         ++dropped_;
     }
-    std::vector<HistoryRecord> batch(waiting_.begin(), waiting_.end());
-    if (!store_.Write(batch)) {
+    if (!store_.Write(waiting_)) {
         if (!failing_) {
             failing_ = true;
             tell_("The history cannot be written (" + store_.LastError() +

@@ -4,9 +4,9 @@
 #include "history/history_record.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qova {
 
@@ -41,7 +41,7 @@ class HistoryRecorder final : public PollObserver {
     HistoryStore& store_;
     RetentionDays days_;
     Tell tell_;
-    std::deque<HistoryRecord> waiting_;
+    std::vector<HistoryRecord> waiting_; // oldest first
     std::uint64_t dropped_ = 0;
     bool failing_ = false;
     std::int64_t nextRemoval_ = 0;

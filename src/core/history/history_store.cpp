@@ -179,34 +179,51 @@ bool HistoryStore::Open() {
     if (db_) {
         return true;
     }
-    if (!OpenFile()) {
+    int rc = OpenFile();
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+        // Never delete what the user had: the damaged file is kept beside a fresh one.
+        Close();
+        std::string aside = path_ + ".damaged-" + std::to_string(std::time(nullptr));
+        if (std::rename(path_.c_str(), aside.c_str()) == 0) {
+            movedAside_ = aside;
+            for (const char* extra : {"-wal", "-shm"}) {
+                std::rename((path_ + extra).c_str(), (aside + extra).c_str());
+            }
+            rc = OpenFile();
+        }
+    }
+    if (rc != SQLITE_OK) {
         Close();
         return false;
     }
     return true;
 }
 
-bool HistoryStore::OpenFile() {
+int HistoryStore::OpenFile() {
     MakeParentFolders(path_);
     // Addresses may carry user names and the polls tell when a site was down:
     // the file is the user's alone, and SQLite gives its WAL the same mode.
     int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error_ = "cannot open " + path_;
-        return false;
+        return SQLITE_CANTOPEN;
     }
     ::fchmod(fd, 0600);
     ::close(fd);
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        return Fail("open");
+    int rc =
+        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail("open");
+        return rc;
     }
     sqlite3_busy_timeout(db_, busyMs_);
-    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return Fail("set up");
+    rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail("set up");
+        return rc;
     }
     error_.clear();
-    return true;
+    return SQLITE_OK;
 }
 
 void HistoryStore::Close() {

@@ -38,6 +38,8 @@ class HistoryStore {
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& Path() const { return path_; }
     const std::string& LastError() const { return error_; }
+    // Where a file that was no database was moved at open, to start a fresh one.
+    const std::optional<std::string>& MovedAside() const { return movedAside_; }
 
     // Adds the records in one transaction, skipping any whose address and time
     // are already there. The number added, or none when nothing was written.
@@ -81,7 +83,7 @@ class HistoryStore {
                            std::int64_t toMs) const;
 
   private:
-    bool OpenFile();
+    int OpenFile(); // SQLITE_OK or what went wrong
     void Close();
     std::optional<std::int64_t> AddressId(const std::string& address) const;
     std::optional<std::int64_t> AddressIdForWrite(const std::string& address);
@@ -92,6 +94,7 @@ class HistoryStore {
     int busyMs_;
     sqlite3* db_ = nullptr;
     std::string error_;
+    std::optional<std::string> movedAside_;
     mutable std::map<std::string, std::int64_t> addressIds_;
     mutable std::map<std::string, sqlite3_stmt*> statements_;
 };

@@ -59,6 +59,19 @@ TEST(HistoryStore, FileIsPrivateWalAndFoundThroughTheEnvironment) {
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
+TEST(HistoryStore, DamagedFileIsKeptAsideAndAFreshOneStarted) {
+    test::TempDir dir;
+    std::ofstream(dir.File("history.db")) << std::string(8192, 'x');
+    HistoryStore store(dir.File("history.db"));
+    ASSERT_TRUE(store.IsOpen()) << store.LastError();
+    ASSERT_TRUE(store.MovedAside());
+    std::ifstream aside(*store.MovedAside());
+    std::string kept;
+    std::getline(aside, kept);
+    EXPECT_EQ(kept, std::string(8192, 'x'));
+    EXPECT_EQ(store.Write({Poll(T0(), V::Good, 10)}), 1u);
+}
+
 TEST(HistoryStore, KeepsEveryFieldAndNeverTakesARecordTwice) {
     test::TempDir dir;
     HistoryStore store(dir.File("history.db"));
