@@ -1,5 +1,6 @@
 #include "history_chart.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,8 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), kBackground);
     const int left = 48;
-    const QRect plot(left, 6, width() - left - 6, height() - 12);
+    const int timeRow = 14; // the times under the plot
+    const QRect plot(left, 6, width() - left - 6, height() - 12 - timeRow);
     double top = 1.0;
     for (const ChartBucket& b : buckets_) {
         if (b.median) {
@@ -61,6 +63,26 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
         return;
     }
     const double step = static_cast<double>(plot.width()) / static_cast<double>(buckets_.size());
+    // The start of the first, the middle and the last bucket, in local time.
+    p.setPen(kText);
+    const QString pattern =
+        buckets_.size() > 1 &&
+                buckets_.back().startMs - buckets_.front().startMs > 2 * 86400 * 1000LL
+            ? QStringLiteral("yyyy-MM-dd")
+            : QStringLiteral("MM-dd HH:mm");
+    const size_t marks[] = {0, buckets_.size() / 2, buckets_.size() - 1};
+    const Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    for (int m = 0; m < 3; ++m) {
+        const int x = plot.left() + static_cast<int>(step * static_cast<double>(marks[m]));
+        QRect box(x - 60, plot.bottom() + 2, 120, timeRow);
+        if (m == 0) {
+            box.moveLeft(plot.left());
+        } else if (m == 2) {
+            box.moveRight(plot.right());
+        }
+        p.drawText(box, aligns[m] | Qt::AlignVCenter,
+                   QDateTime::fromMSecsSinceEpoch(buckets_[marks[m]].startMs).toString(pattern));
+    }
     for (size_t i = 0; i < buckets_.size(); ++i) {
         const ChartBucket& b = buckets_[i];
         const int x0 = plot.left() + static_cast<int>(std::floor(step * static_cast<double>(i)));
