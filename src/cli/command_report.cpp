@@ -85,9 +85,14 @@ void PrintText(const HistorySummary& s, const std::string& since) {
     }
     std::printf("  incidents   %zu\n", s.incidents.size());
     for (const Incident& incident : s.incidents) {
-        std::printf("    %s  %-9s %6lld polls  %-12s %s\n", IsoUtc(incident.startMs, false).c_str(),
-                    Duration(incident.durationS).c_str(), static_cast<long long>(incident.polls),
-                    incident.cause.c_str(), incident.endMs ? "" : "still open");
+        char line[256];
+        std::snprintf(line, sizeof line, "    %s  %-9s %6lld polls  %-12s %s",
+                      IsoUtc(incident.startMs, false).c_str(), Duration(incident.durationS).c_str(),
+                      static_cast<long long>(incident.polls), incident.cause.c_str(),
+                      incident.endMs ? "" : "still open");
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
     }
 }
 
