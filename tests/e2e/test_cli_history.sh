@@ -37,7 +37,7 @@ stat -c %a "$QOVA_HISTORY" | grep -qx 600 || { echo "FAIL history mode"; FAILURE
 
 # Without a URL, the report is of the address the monitor polls.
 expect "report text" 0 "uptime +71.429 %" -- "$CLI" report
-expect "report incident" 0 "503 " -- "$CLI" report --since 24h
+expect "report incident" 0 "2 polls +503$" -- "$CLI" report --since 24h
 expect "report names the known addresses" 0 "the history has:" -- "$CLI" report "127.0.0.1:$SITE_PORT/state"
 expect "report bad span" 3 "since takes a span" -- "$CLI" report --since 3w
 
