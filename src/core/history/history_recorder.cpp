@@ -1,11 +1,11 @@
 #include "history/history_recorder.h"
 
 #include "history/history_store.h"
+#include "history/hour_rollup.h"
 
 namespace qova {
 namespace {
 
-constexpr std::int64_t kDayMs = 86400LL * 1000;
 // Once nothing old is left, one look an hour is enough.
 constexpr std::int64_t kRemovalPauseMs = 3600LL * 1000;
 

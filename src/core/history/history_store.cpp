@@ -37,7 +37,22 @@ constexpr const char* kSchema =
     " polls INTEGER NOT NULL, up INTEGER NOT NULL, down INTEGER NOT NULL,"
     " offline INTEGER NOT NULL, answered INTEGER NOT NULL,"
     " load_sum REAL NOT NULL, load_min REAL, load_max REAL, histogram BLOB NOT NULL,"
-    " PRIMARY KEY(address_id, hour_ms)) WITHOUT ROWID;";
+    " PRIMARY KEY(address_id, hour_ms)) WITHOUT ROWID;"
+    // Whole days of a long span are read from these, a year from 365 rows.
+    "CREATE TABLE IF NOT EXISTS day("
+    " address_id INTEGER NOT NULL, day_ms INTEGER NOT NULL,"
+    " polls INTEGER NOT NULL, up INTEGER NOT NULL, down INTEGER NOT NULL,"
+    " offline INTEGER NOT NULL, answered INTEGER NOT NULL,"
+    " load_sum REAL NOT NULL, load_min REAL, load_max REAL, histogram BLOB NOT NULL,"
+    " PRIMARY KEY(address_id, day_ms)) WITHOUT ROWID;";
+
+// A roll-up table and its key column.
+struct Rollups {
+    const char* table;
+    const char* key;
+};
+constexpr Rollups kHours{"hour", "hour_ms"};
+constexpr Rollups kDays{"day", "day_ms"};
 
 constexpr const char* kRecordColumns =
     "time_ms, verdict, status, load_ms, namelookup_us, connect_us, appconnect_us,"
@@ -270,14 +285,17 @@ std::optional<std::int64_t> HistoryStore::AddressIdForWrite(const std::string& a
     return sqlite3_last_insert_rowid(db_);
 }
 
-bool HistoryStore::AddToHour(std::int64_t addressId, std::int64_t hourMs, const HourRollup& more) {
+bool HistoryStore::AddToRollup(bool day, std::int64_t addressId, std::int64_t startMs,
+                               const HourRollup& more) {
+    const Rollups& r = day ? kDays : kHours;
     HourRollup sum;
     {
         Statement read(statements_, db_,
-                       "SELECT polls, up, down, offline, answered, load_sum, load_min,"
-                       " load_max, histogram FROM hour WHERE address_id=?1 AND hour_ms=?2");
+                       std::string("SELECT polls, up, down, offline, answered, load_sum, load_min,"
+                                   " load_max, histogram FROM ") +
+                           r.table + " WHERE address_id=?1 AND " + r.key + "=?2");
         read.Bind(1, addressId);
-        read.Bind(2, hourMs);
+        read.Bind(2, startMs);
         int rc = read.Step();
         if (rc == SQLITE_ROW) {
             auto histogram = LoadHistogram::Decode(read.Blob(8));
@@ -300,11 +318,11 @@ bool HistoryStore::AddToHour(std::int64_t addressId, std::int64_t hourMs, const 
     }
     sum.Merge(more);
     Statement write(statements_, db_,
-                    "INSERT OR REPLACE INTO hour(address_id, hour_ms, polls, up, down,"
-                    " offline, answered, load_sum, load_min, load_max, histogram)"
-                    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+                    std::string("INSERT OR REPLACE INTO ") + r.table + "(address_id, " + r.key +
+                        ", polls, up, down, offline, answered, load_sum, load_min, load_max,"
+                        " histogram) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     write.Bind(1, addressId);
-    write.Bind(2, hourMs);
+    write.Bind(2, startMs);
     write.Bind(3, sum.polls);
     write.Bind(4, sum.up);
     write.Bind(5, sum.down);
@@ -342,6 +360,7 @@ std::optional<size_t> HistoryStore::Write(const std::vector<HistoryRecord>& reco
                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
         ok = static_cast<bool>(insert) || Fail("write to");
         std::map<std::pair<std::int64_t, std::int64_t>, HourRollup> hours;
+        std::map<std::pair<std::int64_t, std::int64_t>, HourRollup> days;
         std::map<std::string, std::int64_t> ids;
         for (size_t i = 0; ok && i < records.size(); ++i) {
             const HistoryRecord& r = records[i];
@@ -376,11 +395,15 @@ std::optional<size_t> HistoryStore::Write(const std::vector<HistoryRecord>& reco
             } else if (sqlite3_changes(db_) == 1) {
                 ++added;
                 hours[{known->second, HourOf(r.utcMs)}].Add(r);
+                days[{known->second, DayOf(r.utcMs)}].Add(r);
             }
             insert.Reset();
         }
         for (auto it = hours.begin(); ok && it != hours.end(); ++it) {
-            ok = AddToHour(it->first.first, it->first.second, it->second);
+            ok = AddToRollup(false, it->first.first, it->first.second, it->second);
+        }
+        for (auto it = days.begin(); ok && it != days.end(); ++it) {
+            ok = AddToRollup(true, it->first.first, it->first.second, it->second);
         }
     }
     if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -398,7 +421,8 @@ std::optional<size_t> HistoryStore::RemoveBefore(std::int64_t cutoffMs, size_t b
     if (!Open()) {
         return std::nullopt;
     }
-    const std::int64_t cutoff = HourOf(cutoffMs);
+    // Whole days, so that every roll-up left still sums what is left.
+    const std::int64_t cutoff = DayOf(cutoffMs);
     const auto limit = static_cast<std::int64_t>(batch);
     Statement polls(statements_, db_,
                     "DELETE FROM poll WHERE (address_id, time_ms) IN"
@@ -427,16 +451,24 @@ std::optional<size_t> HistoryStore::RemoveBefore(std::int64_t cutoffMs, size_t b
     if (removed >= batch) {
         return removed;
     }
-    Statement hours(statements_, db_,
-                    "DELETE FROM hour WHERE (address_id, hour_ms) IN"
-                    " (SELECT address_id, hour_ms FROM hour WHERE hour_ms<?1 LIMIT ?2)");
-    hours.Bind(1, cutoff);
-    hours.Bind(2, limit - static_cast<std::int64_t>(removed));
-    if (hours.Step() != SQLITE_DONE) {
-        Fail("remove old roll-ups from");
-        return std::nullopt;
+    for (const Rollups& r : {kHours, kDays}) {
+        const std::string key = r.key;
+        Statement rollups(statements_, db_,
+                          std::string("DELETE FROM ") + r.table + " WHERE (address_id, " + key +
+                              ") IN (SELECT address_id, " + key + " FROM " + r.table + " WHERE " +
+                              key + "<?1 LIMIT ?2)");
+        rollups.Bind(1, cutoff);
+        rollups.Bind(2, limit - static_cast<std::int64_t>(removed));
+        if (rollups.Step() != SQLITE_DONE) {
+            Fail("remove old roll-ups from");
+            return std::nullopt;
+        }
+        removed += static_cast<size_t>(sqlite3_changes(db_));
+        if (removed >= batch) {
+            break;
+        }
     }
-    return removed + static_cast<size_t>(sqlite3_changes(db_));
+    return removed;
 }
 
 std::vector<std::string> HistoryStore::Addresses() const {
@@ -490,14 +522,28 @@ HistoryStore::Hours(const std::string& address, std::int64_t fromMs, std::int64_
 
 void HistoryStore::ForEachHour(const std::string& address, std::int64_t fromMs, std::int64_t toMs,
                                const HourVisitor& each) const {
+    ForEachRollup(false, address, fromMs, toMs, each);
+}
+
+void HistoryStore::ForEachDay(const std::string& address, std::int64_t fromMs, std::int64_t toMs,
+                              const HourVisitor& each) const {
+    ForEachRollup(true, address, fromMs, toMs, each);
+}
+
+void HistoryStore::ForEachRollup(bool day, const std::string& address, std::int64_t fromMs,
+                                 std::int64_t toMs, const HourVisitor& each) const {
     auto id = AddressId(address);
     if (!id) {
         return;
     }
+    const Rollups& r = day ? kDays : kHours;
+    const std::string key = r.key;
     Statement st(statements_, db_,
-                 "SELECT hour_ms, polls, up, down, offline, answered, load_sum, load_min,"
-                 " load_max, histogram FROM hour"
-                 " WHERE address_id=?1 AND hour_ms>=?2 AND hour_ms<?3 ORDER BY hour_ms");
+                 "SELECT " + key +
+                     ", polls, up, down, offline, answered, load_sum, load_min, load_max,"
+                     " histogram FROM " +
+                     r.table + " WHERE address_id=?1 AND " + key + ">=?2 AND " + key +
+                     "<?3 ORDER BY " + key);
     st.Bind(1, *id);
     st.Bind(2, fromMs);
     st.Bind(3, toMs);

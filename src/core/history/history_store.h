@@ -16,8 +16,8 @@ struct sqlite3_stmt;
 namespace qova {
 
 // The history of every poll: a SQLite file of its own (WAL, private to the
-// user) with the raw records and per-hour roll-ups kept in step with them in
-// the same transaction. Failures are results: a write that fails changes
+// user) with the raw records and per-hour and per-day roll-ups kept in step
+// with them in the same transaction. Failures are results: a write that fails changes
 // nothing and says why in LastError(), and the caller keeps its records.
 // One instance belongs to one thread; another thread opens its own.
 class HistoryStore {
@@ -45,9 +45,9 @@ class HistoryStore {
     // are already there. The number added, or none when nothing was written.
     std::optional<size_t> Write(const std::vector<HistoryRecord>& records);
 
-    // Removes at most `batch` records older than the hour that holds `cutoffMs`,
-    // and, once none is left, the roll-ups of those hours. The number of rows
-    // removed, or none on failure.
+    // Removes at most `batch` records older than the UTC day that holds
+    // `cutoffMs`, and, once none is left, the roll-ups of those hours and days.
+    // The number of rows removed, or none on failure.
     std::optional<size_t> RemoveBefore(std::int64_t cutoffMs, size_t batch);
 
     // Reading. Spans are [fromMs, toMs); a store that cannot be read answers empty.
@@ -68,6 +68,9 @@ class HistoryStore {
                                            std::string_view histogram)>;
     void ForEachHour(const std::string& address, std::int64_t fromMs, std::int64_t toMs,
                      const HourVisitor& each) const;
+    // The same for the days starting in the span (UTC days).
+    void ForEachDay(const std::string& address, std::int64_t fromMs, std::int64_t toMs,
+                    const HourVisitor& each) const;
 
     // The walk over failures that finds incidents, each query on an index.
     // The latest up or down poll before `beforeMs` (offline ones skipped).
@@ -87,7 +90,10 @@ class HistoryStore {
     void Close();
     std::optional<std::int64_t> AddressId(const std::string& address) const;
     std::optional<std::int64_t> AddressIdForWrite(const std::string& address);
-    bool AddToHour(std::int64_t addressId, std::int64_t hourMs, const HourRollup& more);
+    bool AddToRollup(bool day, std::int64_t addressId, std::int64_t startMs,
+                     const HourRollup& more);
+    void ForEachRollup(bool day, const std::string& address, std::int64_t fromMs, std::int64_t toMs,
+                       const HourVisitor& each) const;
     bool Fail(const char* what);
 
     std::string path_;

@@ -25,10 +25,14 @@ void Count(HistorySummary& s, const HourRollup& sum) {
     }
 }
 
-// The span's sums from the whole hours inside it and the polls at its edges.
-HourRollup SumOfSpan(const HistoryStore& store, const std::string& address, std::int64_t fromMs,
-                     std::int64_t toMs) {
+// The sums of [fromMs, toMs) from the whole hours inside it and the polls at
+// its edges.
+HourRollup SumOfHours(const HistoryStore& store, const std::string& address, std::int64_t fromMs,
+                      std::int64_t toMs) {
     HourRollup sum;
+    if (fromMs >= toMs) {
+        return sum;
+    }
     std::int64_t firstHour = CeilHour(fromMs);
     std::int64_t endHour = HourOf(toMs);
     if (firstHour >= endHour) {
@@ -48,6 +52,25 @@ HourRollup SumOfSpan(const HistoryStore& store, const std::string& address, std:
     for (const HistoryRecord& r : store.Records(address, endHour, toMs)) {
         sum.Add(r);
     }
+    return sum;
+}
+
+// The same, with the whole days inside the span read from the daily sums: a
+// year is 365 rows, and at most two days of hours at its edges.
+HourRollup SumOfSpan(const HistoryStore& store, const std::string& address, std::int64_t fromMs,
+                     std::int64_t toMs) {
+    std::int64_t firstDay = DayOf(fromMs) == fromMs ? fromMs : DayOf(fromMs) + kDayMs;
+    std::int64_t endDay = DayOf(toMs);
+    if (firstDay >= endDay) {
+        return SumOfHours(store, address, fromMs, toMs);
+    }
+    HourRollup sum;
+    store.ForEachDay(address, firstDay, endDay,
+                     [&sum](std::int64_t, const HourRollup& counts, std::string_view histogram) {
+                         sum.MergeStored(counts, histogram);
+                     });
+    sum.Merge(SumOfHours(store, address, fromMs, firstDay));
+    sum.Merge(SumOfHours(store, address, endDay, toMs));
     return sum;
 }
 

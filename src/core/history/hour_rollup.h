@@ -11,14 +11,22 @@ struct HistoryRecord;
 
 inline constexpr std::int64_t kHourMs = 3600 * 1000;
 
-// The start of the UTC hour that holds `utcMs`.
+inline constexpr std::int64_t kDayMs = 24 * kHourMs;
+
+// The start of the UTC period of `periodMs` that holds `utcMs`.
+inline std::int64_t PeriodOf(std::int64_t utcMs, std::int64_t periodMs) {
+    std::int64_t r = utcMs % periodMs;
+    return utcMs - (r < 0 ? r + periodMs : r);
+}
 inline std::int64_t HourOf(std::int64_t utcMs) {
-    std::int64_t r = utcMs % kHourMs;
-    return utcMs - (r < 0 ? r + kHourMs : r);
+    return PeriodOf(utcMs, kHourMs);
+}
+inline std::int64_t DayOf(std::int64_t utcMs) {
+    return PeriodOf(utcMs, kDayMs);
 }
 
-// The sums of one address's polls in one hour (or any span made of hours),
-// from which the history answers long spans without reading every poll.
+// The sums of one address's polls in one hour or one day (or any span made of
+// them), from which the history answers long spans without reading every poll.
 struct HourRollup {
     std::int64_t polls = 0;
     std::int64_t up = 0;
