@@ -10,6 +10,7 @@ inline constexpr int kMainDialog = 102;
 inline constexpr int kLogSettingsDialog = 139;
 inline constexpr int kTellFriendDialog = 140;
 inline constexpr int kLogViewDialog = 159;
+inline constexpr int kHistoryDialog = 170;
 inline constexpr int kEmailSetupDialog = 196;
 
 // Main window controls
@@ -84,6 +85,7 @@ inline constexpr int kCmdErrorLog = 32778;
 inline constexpr int kCmdOnTheWeb = 32779;
 inline constexpr int kCmdResetStatistics = 32781;
 inline constexpr int kCmdTellFriend = 32783;
+inline constexpr int kCmdHistory = 32790;
 inline constexpr int kCmdAbout = 57664;
 inline constexpr int kCmdHelpContents = 57670;
 

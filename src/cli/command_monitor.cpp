@@ -9,6 +9,8 @@
 #include "app/time_text.h"
 #include "engine/poll_cycle.h"
 #include "engine/probe.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
 #include "logs/log_writer.h"
 #include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
@@ -349,6 +351,13 @@ int RunMonitor(int argc, char** argv) {
         record,
         {address, list, chart, tray, title, view, timer, prompt, clock, probe, mailer, log, store},
         options);
+
+    // The history is written after the logs; its trouble is said once, not at every poll.
+    HistoryStore historyStore(HistoryStore::DefaultPath());
+    HistoryRecorder recorder(
+        historyStore, [&store] { return store.GetProfileInt("Settings", "HistoryDays", 400); },
+        [](const std::string& message) { std::printf("%s\n", Printable(message).c_str()); });
+    cycle.AddObserver(recorder);
 
     cycle.history().Load(store);
     if (!args.address.empty()) {

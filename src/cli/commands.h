@@ -7,5 +7,7 @@ int RunProbe(int argc, char** argv);
 int RunTestMail(int argc, char** argv);
 int RunConfig(int argc, char** argv);
 int RunMonitor(int argc, char** argv);
+int RunReport(int argc, char** argv);
+int RunHistory(int argc, char** argv);
 
 } // namespace qova::cli

@@ -17,6 +17,10 @@ const Command kCommands[] = {
      "test-mail [RECIPIENT]   send the test notice through the stored mail settings"},
     {"monitor", qova::cli::RunMonitor,
      "monitor [URL] [--interval N[s|m]] [--count N]   poll, log and mail until stopped"},
+    {"report", qova::cli::RunReport,
+     "report [URL] [--since SPAN] [--json]   uptime, load-time percentiles and incidents"},
+    {"history", qova::cli::RunHistory,
+     "history export [URL] | import FILE.csv   the polls kept, as CSV or JSON"},
     {"config", qova::cli::RunConfig, "config list | get NAME | set NAME VALUE   the settings"},
 };
 

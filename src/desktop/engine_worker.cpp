@@ -7,6 +7,8 @@
 #include "engine/monitor_record.h"
 #include "engine/poll_cycle.h"
 #include "engine/probe.h"
+#include "history/history_recorder.h"
+#include "history/history_store.h"
 #include "load_chart.h"
 #include "logs/log_writer.h"
 #include "mail/smtp_mailer.h"
@@ -96,6 +98,14 @@ class Engine : public QObject,
         PollOptions options;
         options.cancel = &cancel_;
         cycle_ = std::make_unique<PollCycle>(record_, around, options);
+        // The history is written on this thread after the logs; it never holds a poll up.
+        history_ = std::make_unique<HistoryStore>(HistoryStore::DefaultPath());
+        recorder_ = std::make_unique<HistoryRecorder>(
+            *history_, [this] { return store_.GetProfileInt("Settings", "HistoryDays", 400); },
+            [this](const std::string& message) {
+                emit front_.historyTrouble(QString::fromStdString(message));
+            });
+        cycle_->AddObserver(*recorder_);
 
         AddressHistory& history = cycle_->history();
         history.Load(store_);
@@ -113,6 +123,8 @@ class Engine : public QObject,
             cycle_->history().Store(store_);
             cycle_.reset();
         }
+        recorder_.reset();
+        history_.reset();
         // Handed back so that the window's thread may delete it once this
         // thread has ended; the thread ends after this message, not before.
         moveToThread(home);
@@ -205,6 +217,8 @@ class Engine : public QObject,
     SystemClock clock_;
     LogWriter log_;
     QTimer timer_{this};
+    std::unique_ptr<HistoryStore> history_;
+    std::unique_ptr<HistoryRecorder> recorder_;
     std::unique_ptr<PollCycle> cycle_;
     std::string addressText_;
     std::string logFolder_;

@@ -108,6 +108,8 @@ class EngineWorker : public QObject, public EngineControl {
     void setupPromptRequested();
     // A poll has ended (with or without a probe).
     void polled();
+    // The history could not be written, or can be again: said once each time.
+    void historyTrouble(const QString& message);
 
   private:
     void Post(std::function<void(Engine&)> message);

@@ -29,6 +29,7 @@ MainMenu BuildMainMenu(QWidget* parent) {
     AddItem(menu, monitor, QStringLiteral("&Hide"), ids::kCmdHide);
     AddItem(menu, monitor, QStringLiteral("&Always on Top"), ids::kCmdAlwaysOnTop)
         ->setCheckable(true);
+    AddItem(menu, monitor, QStringLiteral("History..."), ids::kCmdHistory);
     monitor->addSeparator();
     // The text after the tab is the shortcut column; Escape itself reaches the
     // window as its cancel key, so the item carries no shortcut of its own.

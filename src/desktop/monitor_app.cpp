@@ -1,6 +1,7 @@
 #include "monitor_app.h"
 
 #include "about_dialog.h"
+#include "address_box.h"
 #include "app/instance_marker.h"
 #include "app/interval_text.h"
 #include "app/paths.h"
@@ -10,6 +11,8 @@
 #include "engine/probe.h"
 #include "engine_worker.h"
 #include "help.h"
+#include "history/history_store.h"
+#include "history_dialog.h"
 #include "ids.h"
 #include "log_settings_dialog.h"
 #include "log_view_dialog.h"
@@ -20,6 +23,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLayout>
 #include <QTimer>
 
 namespace qova::desktop {
@@ -140,6 +145,24 @@ void CMonitorApp::WireDialogs() {
         CLogViewDlg::ViewLog(dialogRecord_.errorLogPath, window_.get());
     });
     w.SetCommandHandler(ids::kCmdTellFriend, [this] { RunTellFriend(); });
+    w.SetCommandHandler(ids::kCmdHistory, [this] {
+        auto* view = new CHistoryDlg(window_->AddressBox()->currentText(),
+                                     HistoryStore::DefaultPath(), window_.get());
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        connect(worker_.get(), &EngineWorker::polled, view, &CHistoryDlg::Refresh);
+        view->show();
+    });
+    // The history's trouble is said once, in a line under the window's figures.
+    auto* historyStatus = new QLabel(window_.get());
+    historyStatus->setObjectName(QStringLiteral("historyStatus"));
+    historyStatus->setWordWrap(true);
+    historyStatus->hide();
+    window_->layout()->addWidget(historyStatus);
+    connect(worker_.get(), &EngineWorker::historyTrouble, historyStatus,
+            [historyStatus](const QString& message) {
+                historyStatus->setText(message);
+                historyStatus->show();
+            });
     w.SetCommandHandler(ids::kCmdAbout, [this] { CAboutDlg::Run(window_.get()); });
     w.SetCommandHandler(ids::kCmdOnTheWeb, [] { OpenProductPage(); });
     w.SetCommandHandler(ids::kCmdHelpContents, [] { ShowHelpForActiveWindow(); });

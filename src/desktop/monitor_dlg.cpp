@@ -200,9 +200,9 @@ void CMonitorDlg::WireCommands() {
     on(ids::kCmdExit, &CMonitorDlg::Exit);
     // The dialogs' items stay present but disabled until the program wires a
     // dialog to them.
-    for (int command :
-         {ids::kCmdAccessLog, ids::kCmdErrorLog, ids::kCmdEmailSettings, ids::kCmdLogSettings,
-          ids::kCmdHelpContents, ids::kCmdOnTheWeb, ids::kCmdTellFriend, ids::kCmdAbout}) {
+    for (int command : {ids::kCmdAccessLog, ids::kCmdErrorLog, ids::kCmdEmailSettings,
+                        ids::kCmdLogSettings, ids::kCmdHelpContents, ids::kCmdOnTheWeb,
+                        ids::kCmdTellFriend, ids::kCmdAbout, ids::kCmdHistory}) {
         menu_.Item(command)->setEnabled(false);
         connect(menu_.Item(command), &QAction::triggered, this, [this, command] {
             if (auto handler = commands_.value(command)) {

@@ -14,6 +14,7 @@ trap cleanup EXIT
 export QOVA_SETTINGS="$E2E_TMP/settings.db"
 export XDG_DATA_HOME="$E2E_TMP/data"
 export XDG_CONFIG_HOME="$E2E_TMP/config"
+export XDG_STATE_HOME="$E2E_TMP/state"
 export XDG_RUNTIME_DIR="$E2E_TMP/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 

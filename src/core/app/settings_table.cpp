@@ -22,6 +22,7 @@ using T = SettingType;
 constexpr int kMinInterval = 1;
 constexpr int kMaxInterval = 35791;
 constexpr int kMaxThreshold = 999999;
+constexpr int kMaxHistoryDays = 36500;
 
 // New settings are added as rows; the count follows from them.
 const SettingDefinition kTable[] = {
@@ -141,6 +142,9 @@ SettingCheck CheckSetting(const SettingDefinition& setting, const std::string& v
         }
         if (name == "Interval" && (*number < kMinInterval || *number > kMaxInterval)) {
             return Refuse(RangeMessage(kMinInterval, kMaxInterval));
+        }
+        if (name == "HistoryDays" && (*number < 0 || *number > kMaxHistoryDays)) {
+            return Refuse(RangeMessage(0, kMaxHistoryDays));
         }
         return {true, std::to_string(*number), {}};
     }

@@ -1,0 +1,36 @@
+#include "history/history_record.h"
+
+#include "app/text.h"
+#include "engine/poll_report.h"
+#include "history/mask_password.h"
+
+namespace qova {
+
+HistoryRecord RecordOfPoll(const PollReport& report) {
+    HistoryRecord record;
+    record.utcMs = report.utcMs;
+    // A control character would split the exported line it lands in.
+    record.address = ReplaceControlCharacters(MaskPassword(report.address), '?');
+    record.verdict = report.verdict;
+    record.status = ReplaceControlCharacters(report.status, '?');
+    record.loadMs = report.loadTime >= 0 ? report.loadTime : -1.0;
+    record.phases = report.result.phases;
+    record.reasonCode = ReasonCode(report.result.reason);
+    record.remoteIp = report.result.remoteIp;
+    if (report.result.certificate) {
+        record.certDaysLeft = report.result.certificate->daysLeft;
+    }
+    return record;
+}
+
+std::string CauseOf(const HistoryRecord& record) {
+    if (!record.status.empty() && record.status != "200") {
+        return record.status;
+    }
+    if (!record.reasonCode.empty()) {
+        return record.reasonCode;
+    }
+    return "unreachable";
+}
+
+} // namespace qova
