@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         std::vector<double> qova, curl;
         for (int i = 0; i < rounds; ++i) {
             std::string status;
-            qova.push_back(qova::ProbeSite(url, status));
+            qova.push_back(qova::ProbeSite(url, status, {}));
             curl.push_back(qova::bench::CurlTimeMs(url));
         }
         double q = Median(qova), c = Median(curl);

@@ -106,7 +106,7 @@ check "all-time record kept" 1 "$(value "$url" allTimeMinWhen | grep -c ' on ')"
 
 # An address nobody answers: unreachable, only the error log, one alert.
 closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-expect "unreachable" 0 "Site unreachable: http://127.0.0.1:$closed/; \"Alert - http://127.0.0.1:$closed/\" mailed" \
+expect "unreachable" 0 "Site unreachable: http://127.0.0.1:$closed/ \(connection refused\); \"Alert - http://127.0.0.1:$closed/\" mailed" \
     -- "$CLI" monitor "http://127.0.0.1:$closed/" --count 1
 check "unreachable alert" 1 "$(grep -al "^Subject: Alert - http://127.0.0.1:$closed/" "$E2E_TMP/mail/"*.eml | wc -l)"
 
