@@ -47,8 +47,14 @@ TransferOutcome OutcomeOfTransfer(const TransferFacts& facts) {
     case CURLE_PARTIAL_FILE: // closed before its announced length: the close ends it
     case CURLE_GOT_NOTHING:  // an empty answer: measured, with no status
         return {true, ProbeReason::None};
-    case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
+        // Once connected, this is an answer the library would not read as
+        // HTTP: measured, with no status, like any answer that is not HTTP.
+        if (facts.connected) {
+            return {true, ProbeReason::None};
+        }
+        return {false, ProbeReason::BadAddress};
+    case CURLE_URL_MALFORMAT:
         return {false, ProbeReason::BadAddress};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
