@@ -35,7 +35,8 @@ PollCycle::PollCycle(MonitorRecord& record, const PollSurroundings& surroundings
       statistics_(record, surroundings.store, surroundings.chart, surroundings.statisticsView,
                   surroundings.clock),
       history_(record, surroundings.addressList),
-      notices_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
+      notices_(record, surroundings.store, surroundings.mailer, surroundings.clock),
+      certificateNotice_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
 
 milliseconds PollCycle::FullInterval() const {
     if (options_.intervalOverride) {
@@ -149,6 +150,7 @@ void PollCycle::PollSite() {
         } else {
             Notice(notices_.Recovery(address, timeText));
         }
+        Notice(certificateNotice_.Check(address, result));
     }
 
     statistics_.UpdateStatistics(t, address);

@@ -400,6 +400,24 @@ TEST(PollCycle, AFailedProbeTellsItsReasonPhasesAndAddressEverywhere) {
               "Remote IP: 192.0.2.7");
 }
 
+TEST(PollCycle, ProbeTimeoutAndCertificateNoticeReachThePoll) {
+    PollFixture f;
+    f.record.probeTimeout = 120;
+    ProbeResult secure;
+    secure.loadTime = 40;
+    secure.status = "200";
+    secure.certificate = CertificateInfo{1798761600, 3};
+    f.probe.full = secure;
+    f.Cycle().PollSite();
+    EXPECT_EQ(f.probe.limit, milliseconds(120000));
+    EXPECT_EQ(f.mailer.subjects, std::vector<std::string>{"Certificate - http://site.test/"});
+    EXPECT_EQ(f.Cycle().LastPoll().notices.size(), 1u);
+
+    f.record.probeTimeout = 1; // the threshold plus 10 s still stands for a slow site
+    f.Cycle().PollSite();
+    EXPECT_EQ(f.probe.limit, milliseconds(20000));
+}
+
 TEST(PollCycle, APasswordInTheAddressIsNeverShown) {
     for (double loadTime : {-99.0, 12500.0, 20.0}) {
         PollFixture f;
