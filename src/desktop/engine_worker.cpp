@@ -7,6 +7,8 @@
 #include "engine/monitor_record.h"
 #include "engine/poll_cycle.h"
 #include "engine/probe.h"
+#include "engine/probe_text.h"
+#include "ids.h"
 #include "load_chart.h"
 #include "logs/log_writer.h"
 #include "mail/smtp_mailer.h"
@@ -63,7 +65,8 @@ class Engine : public QObject,
                public WindowTitle,
                public StatisticsView,
                public PollScheduler,
-               public SetupPrompt {
+               public SetupPrompt,
+               public PollObserver {
   public:
     // Without a mailer, the SMTP client on the record's settings.
     Engine(EngineWorker& front, SettingsStore& store, SiteProbe& probe, Mailer* mailer,
@@ -96,6 +99,7 @@ class Engine : public QObject,
         PollOptions options;
         options.cancel = &cancel_;
         cycle_ = std::make_unique<PollCycle>(record_, around, options);
+        cycle_->AddObserver(*this);
 
         AddressHistory& history = cycle_->history();
         history.Load(store_);
@@ -136,6 +140,8 @@ class Engine : public QObject,
         record_.smtpPassword = fresh.smtpPassword;
         record_.smtpAuth = fresh.smtpAuth;
         record_.slowThreshold = fresh.slowThreshold;
+        record_.probeTimeout = fresh.probeTimeout;
+        record_.certWarnDays = fresh.certWarnDays;
         record_.doAccessLog = fresh.doAccessLog;
         record_.doErrorLog = fresh.doErrorLog;
         record_.accessLogPath = fresh.accessLogPath;
@@ -149,6 +155,12 @@ class Engine : public QObject,
     }
 
     const MonitorRecord& Record() const { return record_; }
+
+    // PollObserver: the window's line of phases, reason and certificate days
+    void PollRecorded(const PollReport& report) override {
+        emit front_.statisticTextChanged(ids::kLastPollText,
+                                         QString::fromStdString(PollDetailsLine(report.result)));
+    }
 
     // AddressSource
     std::string AddressText() override { return addressText_; }

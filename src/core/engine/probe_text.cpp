@@ -59,3 +59,16 @@ std::string PhasesLine(const ProbeResult& result) {
 }
 
 } // namespace qova
+
+namespace qova {
+
+std::string PollDetailsLine(const ProbeResult& result) {
+    std::string line = PhasesLine(result);
+    if (result.certificate) {
+        line +=
+            " \u00b7 certificate " + std::to_string(result.certificate->daysLeft) + " days left";
+    }
+    return line;
+}
+
+} // namespace qova

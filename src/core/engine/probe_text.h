@@ -14,6 +14,10 @@ std::string FailureDetails(const ProbeResult& result);
 // TLS 12 ms · first byte 40 ms · total 55 ms", or the reason of a failed probe.
 std::string PhasesLine(const ProbeResult& result);
 
+// The window's line for the last poll: PhasesLine, and for https the days its
+// certificate has left ("... · certificate 23 days left").
+std::string PollDetailsLine(const ProbeResult& result);
+
 // A number of milliseconds with up to three decimals and no trailing zeros.
 std::string MsText(double ms);
 

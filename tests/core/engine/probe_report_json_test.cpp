@@ -1,4 +1,5 @@
 #include "engine/probe_report_json.h"
+#include "engine/probe_text.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,25 @@ TEST(ProbeJson, NamesEveryFieldWithNullForNoCertificate) {
         json.find("\"certificate\":{\"not_after\":\"2027-01-01T00:00:00Z\",\"days_left\":20}"),
         std::string::npos)
         << json;
+}
+
+TEST(PollDetailsLine, StepTimesOrTheReason) {
+    ProbeResult secure;
+    secure.loadTime = 55;
+    secure.status = "200";
+    secure.phases = {2.2, 3.4, 15.3, 55.4, 55.6};
+    secure.certificate = CertificateInfo{0, 23};
+    EXPECT_EQ(PollDetailsLine(secure),
+              "DNS 2 ms \u00b7 connect 1 ms \u00b7 TLS 12 ms \u00b7 first byte "
+              "40 ms \u00b7 total 56 ms \u00b7 certificate 23 days left");
+    ProbeResult plain;
+    plain.loadTime = 5;
+    plain.phases = {0.01, 0.2, 0, 4.9, 5.1};
+    EXPECT_EQ(PollDetailsLine(plain),
+              "DNS 0 ms \u00b7 connect 0 ms \u00b7 first byte 5 ms \u00b7 total 5 ms");
+    ProbeResult failed;
+    failed.reason = ProbeReason::CertExpired;
+    EXPECT_EQ(PollDetailsLine(failed), "certificate expired");
 }
 
 } // namespace
