@@ -48,10 +48,11 @@ TransferOutcome OutcomeOfTransfer(const TransferFacts& facts) {
     case CURLE_GOT_NOTHING:  // an empty answer: measured, with no status
         return {true, ProbeReason::None};
     case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
         // Once connected, this is an answer the library would not read as
         // HTTP: measured, with no status, like any answer that is not HTTP.
         if (facts.connected) {
-            return {true, ProbeReason::None};
+            return {true, ProbeReason::None, true};
         }
         return {false, ProbeReason::BadAddress};
     case CURLE_URL_MALFORMAT:

@@ -10,6 +10,7 @@ namespace qova {
 struct TransferOutcome {
     bool answered = false; // the answer counts: a load time is measured
     ProbeReason reason = ProbeReason::None;
+    bool notHttp = false; // answered, but not as HTTP: the status stays empty
 };
 
 // What the transfer left behind, in the library's terms.

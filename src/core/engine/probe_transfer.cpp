@@ -220,7 +220,7 @@ ProbeResult ProbeTransfer::Finish(int curlCode) {
             said.empty() ? curl_easy_strerror(static_cast<CURLcode>(curlCode)) : std::string(said);
         return result;
     }
-    result.status = status_;
+    result.status = outcome.notHttp ? "" : status_;
     // Connect to the end of the answer, name lookup excluded, in whole milliseconds.
     result.loadTime = std::max(0.0, std::round(result.phases.totalMs - result.phases.namelookupMs));
     return result;

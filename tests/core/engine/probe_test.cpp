@@ -1,5 +1,6 @@
 #include "engine/probe.h"
 
+#include "engine/probe_reason_curl.h"
 #include "engine/verdict.h"
 #include "net/resolver.h"
 #include "support/scoped_env.h"
@@ -10,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <curl/curl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <openssl/x509_vfy.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -157,6 +161,72 @@ TEST(ResolveHost, NumericOnlyWhenItParsesAsAnAddress) {
                                   net::Deadline::In(milliseconds(5000))));
     EXPECT_FALSE(
         net::ResolveHost(found, "bad\nhost", 80, AF_UNSPEC, net::Deadline::In(milliseconds(100))));
+}
+
+// Failures no loopback peer can stage: what the library's facts mean.
+TEST(OutcomeOfTransfer, TellsTimeoutsAndSocketErrorsApart) {
+    struct Case {
+        const char* name;
+        TransferFacts facts;
+        bool answered;
+        ProbeReason reason;
+    } cases[] = {
+        {"resolver too slow",
+         {CURLE_OPERATION_TIMEDOUT, 0, 0, false, false, false, "Resolving timed out after 5 ms"},
+         false,
+         ProbeReason::DnsTimeout},
+        {"connect too slow",
+         {CURLE_OPERATION_TIMEDOUT, 0, 0, true, false, false, ""},
+         false,
+         ProbeReason::ConnectTimeout},
+        {"no status line in time",
+         {CURLE_OPERATION_TIMEDOUT, 0, 0, true, true, false, ""},
+         false,
+         ProbeReason::NoAnswer},
+        {"answer not over in time",
+         {CURLE_OPERATION_TIMEDOUT, 0, 0, true, true, true, ""},
+         false,
+         ProbeReason::Incomplete},
+        {"no route",
+         {CURLE_COULDNT_CONNECT, 0, EHOSTUNREACH, true, false, false, ""},
+         false,
+         ProbeReason::Network},
+        {"network down",
+         {CURLE_COULDNT_CONNECT, 0, ENETUNREACH, true, false, false, ""},
+         false,
+         ProbeReason::Network},
+        {"refused",
+         {CURLE_COULDNT_CONNECT, 0, ECONNREFUSED, true, false, false, ""},
+         false,
+         ProbeReason::Refused},
+        {"SYN unanswered",
+         {CURLE_COULDNT_CONNECT, 0, ETIMEDOUT, true, false, false, ""},
+         false,
+         ProbeReason::ConnectTimeout},
+        {"reset mid-answer",
+         {CURLE_RECV_ERROR, 0, ECONNRESET, true, true, true, ""},
+         false,
+         ProbeReason::Incomplete},
+        {"not yet valid",
+         {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_NOT_YET_VALID, 0, true, true, false,
+          "SSL certificate problem: certificate is not yet valid"},
+         false,
+         ProbeReason::CertExpired},
+        {"headers the library cannot read",
+         {CURLE_WEIRD_SERVER_REPLY, 0, 0, true, true, true, ""},
+         true,
+         ProbeReason::None},
+        {"a scheme the library refuses before connecting",
+         {CURLE_UNSUPPORTED_PROTOCOL, 0, 0, false, false, false, ""},
+         false,
+         ProbeReason::BadAddress},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferOutcome outcome = OutcomeOfTransfer(c.facts);
+        EXPECT_EQ(outcome.answered, c.answered);
+        EXPECT_EQ(outcome.reason, c.reason);
+    }
 }
 
 // Short limits so that failing cases end quickly.
