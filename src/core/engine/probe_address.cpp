@@ -169,9 +169,14 @@ std::optional<std::string> ProbeUrl(const ProbeTarget& target) {
         return std::nullopt;
     }
     const bool literal6 = target.host.find(':') != std::string::npos;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
     std::string url = target.tls ? "https://" : "http://";
-    url += literal6 ? "[" + target.host + "]" : target.host;
-    url += ":" + std::to_string(target.port) + "/" + PercentEncoded(target.path);
+    url += literal6 ? "[" : "";
+    url += target.host;
+    url += literal6 ? "]:" : ":";
+    url += std::to_string(target.port);
+    url += '/';
+    url += PercentEncoded(target.path);
 
     // The library's own parser has the last word on the host (IPv6 literals,
     // names), so that what it would refuse at transfer time is refused here.
