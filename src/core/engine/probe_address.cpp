@@ -3,8 +3,11 @@
 #include "app/text.h"
 #include "engine/probe_transfer.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <curl/curl.h>
+#include <idn2.h>
 #include <memory>
 
 namespace qova {
@@ -83,6 +86,27 @@ std::string PercentEncoded(const std::string& text) {
 size_t AuthorityEnd(const std::string& rest) {
     size_t end = rest.find_first_of("/?#");
     return end == std::string::npos ? rest.size() : end;
+}
+
+// The host as it goes on the wire: an international name in its ASCII
+// (punycode) form. Converted here from UTF-8 rather than by the library, which
+// reads names in the locale's encoding and so fails under the C locale.
+std::optional<std::string> WireHost(const std::string& host) {
+    const bool ascii = std::all_of(host.begin(), host.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        return host;
+    }
+    for (int flags : {IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, IDN2_NFC_INPUT | IDN2_TRANSITIONAL}) {
+        char* converted = nullptr;
+        if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()),
+                           reinterpret_cast<uint8_t**>(&converted), flags) == IDN2_OK) {
+            std::string wire = converted;
+            idn2_free(converted);
+            return wire;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -170,10 +194,14 @@ std::optional<std::string> ProbeUrl(const ProbeTarget& target) {
         return std::nullopt;
     }
     const bool literal6 = target.host.find(':') != std::string::npos;
+    const std::optional<std::string> host = WireHost(target.host);
+    if (!host) {
+        return std::nullopt;
+    }
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
     std::string url = target.tls ? "https://" : "http://";
     url += literal6 ? "[" : "";
-    url += target.host;
+    url += *host;
     url += literal6 ? "]:" : ":";
     url += std::to_string(target.port);
     url += '/';

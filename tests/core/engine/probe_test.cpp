@@ -99,9 +99,11 @@ TEST(ProbeUrl, EncodesWhatCannotStandInARequestAndRefusesWhatIsNoUrl) {
         {"user:secret@example.com/", "http://example.com:80/"},
         {"b\xC3\xBC"
          "cher.example/",
-         "http://b\xC3\xBC"
-         "cher.example:80/"}, // IDN, converted at connect
+         "http://xn--bcher-kva.example:80/"}, // an international name
         {"exa mple.com", nullptr},
+        {"\xFF"
+         "bad.example",
+         nullptr}, // not UTF-8: no name
         {"[not-an-address]/", nullptr},
         {"example.com:0", nullptr},
     };
@@ -375,6 +377,21 @@ TEST(ProbeSite, SendsOneBareRequestForWhatTheUserTyped) {
     ProbeSite("http://user:pa%20ss@127.0.0.1:" + port + "/", Quick());
     EXPECT_EQ(server.Transcript(), "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + port +
                                        "\r\nAuthorization: Basic dXNlcjpwYSBzcw==\r\n" + tail);
+}
+
+TEST(ProbeSite, AnInternationalNameIsSentInItsAsciiForm) {
+    ScriptedServer server(Answer("HTTP/1.0 200 OK\r\n\r\n"));
+    const std::string port = std::to_string(server.Port());
+    ProbeOptions options = Quick();
+    options.fixedNames = {"xn--bcher-kva.example:" + port + ":127.0.0.1"};
+    ProbeResult result = ProbeSite("http://b\xC3\xBC"
+                                   "cher.example:" +
+                                       port + "/",
+                                   options);
+    EXPECT_EQ(result.status, "200") << result.reasonDetail;
+    EXPECT_NE(server.Transcript().find("Host: xn--bcher-kva.example:" + port + "\r\n"),
+              std::string::npos)
+        << server.Transcript();
 }
 
 TEST(ProbeSite, RecordsPhasesAddressVersionAndSize) {
