@@ -72,6 +72,35 @@ std::vector<std::array<double, 5>> CurlPhases(const std::string& url, const std:
     return times;
 }
 
+// The text a shell command prints.
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return text;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        text.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return text;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The number after "name": in a JSON text; -1 when missing.
+double JsonNumber(const std::string& json, const std::string& name) {
+    size_t at = json.find("\"" + name + "\":");
+    return at == std::string::npos ? -1 : std::atof(json.c_str() + at + name.size() + 3);
+}
+
 struct ChildCost {
     double wallMs = 0;
     double cpuMs = 0;
@@ -193,6 +222,33 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("  goal: every median |diff| within 0.5 ms: %s\n", allMet ? "met" : "MISSED");
+
+    // The first https probe of a process with the whole system store (plus the
+    // test authority, so the loopback server is trusted): the store is loaded
+    // before QOVA's clock starts; curl loads it inside its handshake.
+    {
+        const std::string bundle = dir.File("bundle.pem");
+        Output("cat /etc/ssl/certs/ca-certificates.crt '" + ca.CaFile() + "' > '" + bundle + "'");
+        ScriptedServer secure({Step::ReadUntil("\r\n\r\n"),
+                               Step::Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")},
+                              tls);
+        const std::string url = "https://127.0.0.1:" + std::to_string(secure.Port()) + "/";
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < 7; ++i) {
+            std::string json =
+                Output("SSL_CERT_FILE='" + bundle + "' '" + cli + "' probe '" + url + "' --json");
+            ours.push_back(JsonNumber(json, "appconnect_ms") - JsonNumber(json, "connect_ms"));
+            std::string times = Output("curl -s -o /dev/null --cacert '" + bundle +
+                                       "' -w '%{time_connect} %{time_appconnect}' '" + url + "'");
+            double connect = 0, appconnect = 0;
+            std::sscanf(times.c_str(), "%lf %lf", &connect, &appconnect);
+            theirs.push_back((appconnect - connect) * 1000.0);
+        }
+        std::printf("\nTLS handshake of a process's first https probe, trust store of %s "
+                    "certificates (median of 7, ms): QOVA %.2f | curl %.2f\n",
+                    Trimmed(Output("grep -c 'BEGIN CERT' '" + bundle + "'")).c_str(), Median(ours),
+                    Median(theirs));
+    }
 
     std::printf("\none probe as a process, QOVA (qova-cli probe) | curl -o /dev/null; medians\n");
     std::printf("  answer   |   wall ms   cpu ms peakMiB |   wall ms   cpu ms peakMiB |\n");
