@@ -4,6 +4,7 @@
 #include "engine/probe_trust.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cmath>
 #include <ctime>
 #include <curl/curl.h>
@@ -70,6 +71,11 @@ ProbeTransfer::ProbeTransfer(const std::string& address, const ProbeOptions& opt
     }
     easy_ = easy;
     tls_ = target.tls;
+    in6_addr numeric{};
+    if (::inet_pton(AF_INET, target.host.c_str(), &numeric) == 1 ||
+        ::inet_pton(AF_INET6, target.host.c_str(), &numeric) == 1) {
+        literalAddress_ = target.host;
+    }
 
     curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -195,8 +201,12 @@ ProbeResult ProbeTransfer::Finish(int curlCode) {
     result.phases.starttransferMs = Ms(easy, CURLINFO_STARTTRANSFER_TIME_T);
     result.phases.totalMs = Ms(easy, CURLINFO_TOTAL_TIME_T);
     char* ip = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) {
+    if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip && *ip) {
         result.remoteIp = ip;
+    } else {
+        // The library names the peer only once connected; an address typed as
+        // digits is the peer that refused or stayed silent.
+        result.remoteIp = literalAddress_;
     }
     long version = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);

@@ -44,6 +44,7 @@ class ProbeTransfer {
     void* headers_ = nullptr;    // curl_slist*
     void* fixedNames_ = nullptr; // curl_slist*
     bool tls_ = false;
+    std::string literalAddress_; // the host when it is an IP address
     bool statusLineSeen_ = false;
     std::string status_;
     std::int64_t bytes_ = 0;

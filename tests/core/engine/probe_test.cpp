@@ -347,6 +347,7 @@ TEST(ProbeSite, FailsWithAReasonBeforeAnyAnswer) {
         EXPECT_EQ(result.status, "");
     }
     EXPECT_EQ(untouched.Connections(), 0); // a control character never reaches the network
+    EXPECT_EQ(ProbeSite(Local(closedPort), Quick()).remoteIp, "127.0.0.1"); // who refused
 }
 
 TEST(ProbeSite, SendsOneBareRequestForWhatTheUserTyped) {
