@@ -18,6 +18,8 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -547,6 +549,29 @@ TEST_F(TlsProbe, HttpsToALocallyTrustedServerVerifiesNameAndAddressAndReadsTheCe
                     static_cast<double>(std::time(nullptr) + 7 * 86400), 120.0);
     }
     EXPECT_NE(server.Transcript().find("Host: localhost:"), std::string::npos);
+}
+
+TEST_F(TlsProbe, AnAuthorityInSslCertDirIsTrusted) {
+    test::TestCa ca(dir_.Path());
+    // A hashed folder as c_rehash makes it: <subject hash>.0
+    FILE* pem = std::fopen(ca.CaFile().c_str(), "r");
+    ASSERT_NE(pem, nullptr);
+    X509* authority = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+    std::fclose(pem);
+    ASSERT_NE(authority, nullptr);
+    char hashName[16];
+    std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_subject_name_hash(authority));
+    X509_free(authority);
+    const std::string folder = dir_.File("hashed");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(ca.CaFile(), folder + "/" + hashName);
+
+    test::ScopedEnv certDir("SSL_CERT_DIR");
+    certDir.Set(folder);
+    certFile_.Set(dir_.File("no-such-file.pem"));
+    ScriptedServer server(Answer200(), Tls(ca));
+    ProbeResult result = ProbeSite(Https("localhost", server.Port()), Quick());
+    EXPECT_EQ(result.status, "200") << result.reasonDetail;
 }
 
 TEST_F(TlsProbe, CertificateFaultsAndPlainServersHaveTheirOwnReason) {
