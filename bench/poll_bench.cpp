@@ -125,12 +125,12 @@ struct AcceptingMailer final : qova::Mailer {
     }
 };
 struct TimedProbe final : qova::SiteProbe {
-    double Probe(const std::string& address, std::string& status,
-                 const qova::ProbeOptions& options) override {
+    qova::ProbeResult Probe(const std::string& address,
+                            const qova::ProbeOptions& options) override {
         auto t0 = Steady::now();
-        double t = qova::ProbeSite(address, status, options);
+        qova::ProbeResult result = qova::ProbeSite(address, options);
         took = Steady::now() - t0;
-        return t;
+        return result;
     }
     Steady::duration took{};
 };

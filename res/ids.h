@@ -27,6 +27,7 @@ inline constexpr int kAllTimeWorstText = 1016;
 inline constexpr int kLastAlertText = 1017;
 inline constexpr int kLastRecoveryText = 1018;
 inline constexpr int kLogPathText = 1019;
+inline constexpr int kLastPollText = 1023; // phases or reason of the last poll, certificate days
 inline constexpr int kClearLogButton = 1022;
 
 // Email setup dialog controls

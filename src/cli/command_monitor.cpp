@@ -378,7 +378,7 @@ int RunMonitor(int argc, char** argv) {
     cycle.statistics().StartUp(address.text);
 
     std::printf("Monitoring %s every %s. Access log: %s  Error log: %s\n",
-                Printable(address.text).c_str(), IntervalText(args, cycle).c_str(),
+                Printable(ShownAddress(address.text)).c_str(), IntervalText(args, cycle).c_str(),
                 Printable(record.accessLogPath).c_str(), Printable(record.errorLogPath).c_str());
     if (record.smtpServer.empty()) {
         std::puts("No mail server is set: alerts and recoveries are recorded but not mailed.\n"

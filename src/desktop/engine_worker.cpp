@@ -9,6 +9,8 @@
 #include "engine/probe.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
+#include "engine/probe_text.h"
+#include "ids.h"
 #include "load_chart.h"
 #include "logs/log_writer.h"
 #include "mail/smtp_mailer.h"
@@ -65,7 +67,8 @@ class Engine : public QObject,
                public WindowTitle,
                public StatisticsView,
                public PollScheduler,
-               public SetupPrompt {
+               public SetupPrompt,
+               public PollObserver {
   public:
     // Without a mailer, the SMTP client on the record's settings.
     Engine(EngineWorker& front, SettingsStore& store, SiteProbe& probe, Mailer* mailer,
@@ -106,6 +109,7 @@ class Engine : public QObject,
                 emit front_.historyTrouble(QString::fromStdString(message));
             });
         cycle_->AddObserver(*recorder_);
+        cycle_->AddObserver(*this);
 
         AddressHistory& history = cycle_->history();
         history.Load(store_);
@@ -148,6 +152,8 @@ class Engine : public QObject,
         record_.smtpPassword = fresh.smtpPassword;
         record_.smtpAuth = fresh.smtpAuth;
         record_.slowThreshold = fresh.slowThreshold;
+        record_.probeTimeout = fresh.probeTimeout;
+        record_.certWarnDays = fresh.certWarnDays;
         record_.doAccessLog = fresh.doAccessLog;
         record_.doErrorLog = fresh.doErrorLog;
         record_.accessLogPath = fresh.accessLogPath;
@@ -161,6 +167,12 @@ class Engine : public QObject,
     }
 
     const MonitorRecord& Record() const { return record_; }
+
+    // PollObserver: the window's line of phases, reason and certificate days
+    void PollRecorded(const PollReport& report) override {
+        emit front_.statisticTextChanged(ids::kLastPollText,
+                                         QString::fromStdString(PollDetailsLine(report.result)));
+    }
 
     // AddressSource
     std::string AddressText() override { return addressText_; }

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -212,6 +213,11 @@ void TestMonitorEngine::pollShowsChartStatisticsTitleAndHistory() {
     QCOMPARE(GreenBars(*w.Chart()), 1);
     QVERIFY(w.StatisticLabel(ids::kLastText)->text().contains("ms"));
     QVERIFY(w.StatisticLabel(ids::kAllTimeBestText)->text().contains("ms"));
+    QVERIFY2(QRegularExpression("^DNS \\d+ ms \u00b7 connect \\d+ ms \u00b7 first byte \\d+ ms "
+                                "\u00b7 total \\d+ ms$")
+                 .match(w.StatisticLabel(ids::kLastPollText)->text())
+                 .hasMatch(),
+             qPrintable(w.StatisticLabel(ids::kLastPollText)->text()));
     QCOMPARE(w.AddressBox()->count(), 1);
     QCOMPARE(w.AddressBox()->itemText(0), address);
     QCOMPARE(w.Tray().Record().tip,

@@ -106,9 +106,12 @@ check "all-time record kept" 1 "$(value "$url" allTimeMinWhen | grep -c ' on ')"
 
 # An address nobody answers: unreachable, only the error log, one alert.
 closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-expect "unreachable" 0 "Site unreachable: http://127.0.0.1:$closed/; \"Alert - http://127.0.0.1:$closed/\" mailed" \
+expect "unreachable" 0 "Site unreachable: http://127.0.0.1:$closed/ \(connection refused\); \"Alert - http://127.0.0.1:$closed/\" mailed" \
     -- "$CLI" monitor "http://127.0.0.1:$closed/" --count 1
 check "unreachable alert" 1 "$(grep -al "^Subject: Alert - http://127.0.0.1:$closed/" "$E2E_TMP/mail/"*.eml | wc -l)"
+alert=$(grep -al "^Subject: Alert - http://127.0.0.1:$closed/" "$E2E_TMP/mail/"*.eml | head -1)
+check "alert names reason, phases and remote IP" 3 \
+    "$(grep -acE '^(Reason: connection refused \(refused\)|Phases \(ms from the start\): namelookup [0-9.]+, connect|Remote IP: 127\.0\.0\.1)' "$alert")"
 
 # SIGTERM (or the terminal's SIGHUP) while the probe waits on a silent site: out
 # at once, exit 0, no outage recorded, history stored, the count lowered.

@@ -241,6 +241,11 @@ void ScriptedServer::RunScript(int fd) {
         }
         case Step::Kind::Close:
             return;
+        case Step::Kind::Reset: {
+            linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            return;
+        }
         case Step::Kind::Stall: {
             pollfd stop{stopFd_, POLLIN, 0};
             while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {

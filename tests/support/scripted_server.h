@@ -13,7 +13,17 @@ namespace qova::test {
 
 // One step of what a scripted peer does on a connection.
 struct Step {
-    enum class Kind { Send, SendRepeated, ReadLine, ReadUntil, Pause, Close, Stall, StartTls };
+    enum class Kind {
+        Send,
+        SendRepeated,
+        ReadLine,
+        ReadUntil,
+        Pause,
+        Close,
+        Reset,
+        Stall,
+        StartTls
+    };
     Kind kind = Kind::Send;
     std::string text;
     uint64_t times = 0;
@@ -30,6 +40,8 @@ struct Step {
     }
     static Step Pause(std::chrono::milliseconds span) { return {Kind::Pause, {}, 0, span}; }
     static Step Close() { return {Kind::Close, {}, 0, {}}; }
+    // Ends the connection with a TCP reset instead of an orderly close.
+    static Step Reset() { return {Kind::Reset, {}, 0, {}}; }
     // Keeps the connection open and silent until the server is stopped.
     static Step Stall() { return {Kind::Stall, {}, 0, {}}; }
     // The server side of a TLS handshake; later steps go over TLS.

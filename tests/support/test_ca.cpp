@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -15,12 +16,12 @@ EVP_PKEY* NewKey() {
 }
 
 X509* NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                     long serial) {
+                     long serial, long validSeconds = 7 * 24 * 3600) {
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert), std::min(-3600L, validSeconds - 3600));
+    X509_gmtime_adj(X509_getm_notAfter(cert), validSeconds);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -58,7 +59,7 @@ void WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
 
 } // namespace
 
-TestCa::TestCa(const std::string& folder, std::vector<std::string> names)
+TestCa::TestCa(const std::string& folder, std::vector<std::string> names, int serverDays)
     : caFile_(folder + "/ca.pem"), certFile_(folder + "/server.pem"),
       keyFile_(folder + "/server.key") {
     EVP_PKEY* caKey = NewKey();
@@ -69,7 +70,7 @@ TestCa::TestCa(const std::string& folder, std::vector<std::string> names)
     X509_sign(ca, caKey, EVP_sha256());
 
     EVP_PKEY* key = NewKey();
-    X509* cert = NewCertificate(key, "QOVA test server", ca, caKey, 2);
+    X509* cert = NewCertificate(key, "QOVA test server", ca, caKey, 2, serverDays * 24L * 3600);
     std::string altNames;
     for (const std::string& n : names) {
         altNames += (altNames.empty() ? "" : ",") + n;

@@ -43,6 +43,8 @@ void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::
     record.alertRecipient = Text(store, "SMTPAlert");
     record.recoveryRecipient = Text(store, "SMTPRecovery");
     record.slowThreshold = Int(store, "SMTPWarn");
+    record.probeTimeout = Int(store, "ProbeTimeout");
+    record.certWarnDays = Int(store, "CertWarnDays");
 
     record.doAccessLog = Int(store, "DoAccessLog");
     record.doErrorLog = Int(store, "DoErrorLog");

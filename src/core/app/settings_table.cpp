@@ -23,6 +23,8 @@ constexpr int kMinInterval = 1;
 constexpr int kMaxInterval = 35791;
 constexpr int kMaxThreshold = 999999;
 constexpr int kMaxHistoryDays = 36500;
+constexpr int kMaxProbeTimeout = 3600;
+constexpr int kMaxCertWarnDays = 3650;
 
 // New settings are added as rows; the count follows from them.
 const SettingDefinition kTable[] = {
@@ -51,6 +53,11 @@ const SettingDefinition kTable[] = {
     {"LastFriendFrom", T::Text, 0, "", "the value of SMTPEmail", "last sender of Tell a friend"},
     {"LastFriendSubject", T::Text, 0, "Check out QOVA!", nullptr, "last subject of Tell a friend"},
     {"LastFriendBody", T::Text, 0, "", "the built-in recommendation", "last body of Tell a friend"},
+    {"ProbeTimeout", T::Integer, 60, "", nullptr,
+     "time limit of one probe in seconds (1 to 3600); a slow site gets its threshold plus 10 s"},
+    {"CertWarnDays", T::Integer, 14, "", nullptr,
+     "certificate notice when an https site's certificate has this many days left or fewer "
+     "(0 = off)"},
 };
 
 // The dialogs' messages for a blank mail field.
@@ -145,6 +152,12 @@ SettingCheck CheckSetting(const SettingDefinition& setting, const std::string& v
         }
         if (name == "HistoryDays" && (*number < 0 || *number > kMaxHistoryDays)) {
             return Refuse(RangeMessage(0, kMaxHistoryDays));
+        }
+        if (name == "ProbeTimeout" && (*number < 1 || *number > kMaxProbeTimeout)) {
+            return Refuse(RangeMessage(1, kMaxProbeTimeout));
+        }
+        if (name == "CertWarnDays" && (*number < 0 || *number > kMaxCertWarnDays)) {
+            return Refuse(RangeMessage(0, kMaxCertWarnDays));
         }
         return {true, std::to_string(*number), {}};
     }

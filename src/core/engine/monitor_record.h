@@ -26,7 +26,8 @@ struct MonitorRecord {
     std::vector<std::string> addressHistory; // "Location"/"0", "1", ...; newest first
     std::string lastHistoryAddress;
     bool setupPromptPending = true;
-    int hideAtStart = 0; // "Settings"/"Hid"
+    int hideAtStart = 0;   // "Settings"/"Hid"
+    int probeTimeout = 60; // seconds; "Settings"/"ProbeTimeout"
 
     // Mail
     std::string smtpServer;        // "SMTP"
@@ -38,6 +39,7 @@ struct MonitorRecord {
     std::string smtpPassword;      // "SMTPPassword"
     int smtpAuth = 0;              // "SMTPAuth"
     int slowThreshold = 10000;     // ms; "SMTPWarn"
+    int certWarnDays = 14;         // "CertWarnDays"; 0 = no certificate notices
 
     // Logs
     int doAccessLog = 1;       // "DoAccessLog"

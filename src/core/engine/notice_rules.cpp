@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "app/time_text.h"
+#include "engine/probe_address.h"
 #include "stats/format_number.h"
 
 namespace qova {
@@ -42,7 +43,7 @@ std::optional<NoticeAttempt> NoticeRules::Alert(const std::string& address, cons
                                                 const std::string& timeText) {
     record_.lastAlert = SetupMissing() ? kAlertNotSent : timeText;
     store_.WriteProfileString(address, kLastAlert, record_.lastAlert);
-    const std::string subject = "Alert - " + OneLine(address);
+    const std::string subject = "Alert - " + OneLine(ShownAddress(address));
     if (SetupMissing()) {
         // Not an error: the episode opens as if the alert had gone out.
         store_.WriteProfileInt(address, kWarned, 1);
@@ -55,11 +56,16 @@ std::optional<NoticeAttempt> NoticeRules::Alert(const std::string& address, cons
 }
 
 std::optional<NoticeAttempt> NoticeRules::UnreachableAlert(const std::string& address,
-                                                           const std::string& timeText) {
+                                                           const std::string& timeText,
+                                                           const std::string& details) {
     if (Warned(address)) {
         return std::nullopt;
     }
-    return Alert(address, "Site unreachable" + timeText, timeText);
+    std::string body = "Site unreachable" + timeText;
+    if (!details.empty()) {
+        body += "\n\n" + details;
+    }
+    return Alert(address, body, timeText);
 }
 
 std::optional<NoticeAttempt> NoticeRules::UnexpectedAlert(const std::string& address,
@@ -80,7 +86,7 @@ std::optional<NoticeAttempt> NoticeRules::SlowWarning(const std::string& address
                                                       const std::string& timeText) {
     // Sent at every slow poll, whatever the episode, and handed to the mailer even
     // without a server so that its failure is the mailer's to report.
-    return Mail(record_.alertRecipient, "Warning - " + OneLine(address),
+    return Mail(record_.alertRecipient, "Warning - " + OneLine(ShownAddress(address)),
                 "Slow response from site (" + FormatNumber(loadTime) + "ms)" + timeText);
 }
 
@@ -93,7 +99,7 @@ std::optional<NoticeAttempt> NoticeRules::Recovery(const std::string& address,
     const std::string now = TimeText(clock_.Now());
     record_.lastRecovery = SetupMissing() ? kRecoveryNotSent : now;
     store_.WriteProfileString(address, kLastRecovery, record_.lastRecovery);
-    const std::string subject = "Recovery - " + OneLine(address);
+    const std::string subject = "Recovery - " + OneLine(ShownAddress(address));
     if (SetupMissing()) {
         store_.WriteProfileInt(address, kWarned, 0);
         return NoticeAttempt{subject, record_.recoveryRecipient};

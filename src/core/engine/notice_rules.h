@@ -31,8 +31,10 @@ class NoticeRules {
     NoticeRules(MonitorRecord& record, SettingsStore& store, Mailer& mailer, Clock& clock);
 
     // Each returns the notice it decided on, or nothing when the rule did not apply.
+    // `details` (reason, phases, remote address) follow the first line after an empty line.
     std::optional<NoticeAttempt> UnreachableAlert(const std::string& address,
-                                                  const std::string& timeText);
+                                                  const std::string& timeText,
+                                                  const std::string& details = "");
     std::optional<NoticeAttempt> SlowWarning(const std::string& address, double loadTime,
                                              const std::string& timeText);
     std::optional<NoticeAttempt> UnexpectedAlert(const std::string& address,

@@ -5,6 +5,7 @@
 #include "app/text.h"
 #include "app/time_text.h"
 #include "engine/probe.h"
+#include "engine/probe_text.h"
 #include "logs/log_sink.h"
 #include "net/deadline.h"
 #include "stats/format_number.h"
@@ -34,7 +35,8 @@ PollCycle::PollCycle(MonitorRecord& record, const PollSurroundings& surroundings
       statistics_(record, surroundings.store, surroundings.chart, surroundings.statisticsView,
                   surroundings.clock),
       history_(record, surroundings.addressList),
-      notices_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
+      notices_(record, surroundings.store, surroundings.mailer, surroundings.clock),
+      certificateNotice_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
 
 milliseconds PollCycle::FullInterval() const {
     if (options_.intervalOverride) {
@@ -99,22 +101,26 @@ void PollCycle::PollSite() {
     report_.address = address;
 
     history_.UpdateAddressHistory(address);
-    std::string status;
-    ProbeOptions probeOptions = ProbeOptions::ForSlowThreshold(record_.slowThreshold);
+    ProbeOptions probeOptions =
+        ProbeOptions::ForSlowThreshold(record_.slowThreshold, record_.probeTimeout);
     probeOptions.cancel = options_.cancel;
-    const double t = s_.probe.Probe(address, status, probeOptions);
+    report_.result = s_.probe.Probe(address, probeOptions);
     if (Cancelled()) {
         // Ended by the user, not by the site: nothing was measured.
         return;
     }
+    const ProbeResult& result = report_.result;
+    const double t = result.loadTime;
+    const std::string& status = result.status;
     report_.probed = true;
     report_.loadTime = t;
     report_.status = status;
 
-    const std::string shown = OneLineText(address);
+    // A password in the address is never shown, logged or mailed.
+    const std::string shown = OneLineText(ShownAddress(address));
     if (t >= 0) {
         statistics_.RecordSample(t, address);
-        ShowProbeProgress(OneLineText(WithoutScheme(address)));
+        ShowProbeProgress(OneLineText(WithoutScheme(ShownAddress(address))));
     }
 
     s_.chart.AddSample(t > 0 ? t : 0.0, status != "200" ? 1.0 : 0.0);
@@ -122,9 +128,10 @@ void PollCycle::PollSite() {
     report_.timeText = timeText;
 
     if (t < 0) {
-        Log("Site unreachable: " + shown, record_.errorLogPath);
-        Attention("QOVA - (site unreachable)\n" + shown);
-        Notice(notices_.UnreachableAlert(address, timeText));
+        const std::string why = ReasonText(result.reason);
+        Log("Site unreachable: " + shown + " (" + why + ")", record_.errorLogPath);
+        Attention("QOVA - (unreachable: " + why + ")\n" + shown);
+        Notice(notices_.UnreachableAlert(address, timeText, FailureDetails(result)));
     } else {
         const std::string loadText = FormatNumber(t) + "ms";
         if (t > record_.slowThreshold) {
@@ -143,12 +150,11 @@ void PollCycle::PollSite() {
         } else {
             Notice(notices_.Recovery(address, timeText));
         }
+        Notice(certificateNotice_.Check(address, result));
     }
 
     statistics_.UpdateStatistics(t, address);
     report_.utcMs = s_.clock.NowUtcMs();
-    report_.result.loadTime = t;
-    report_.result.status = status;
     report_.verdict = VerdictOf(report_.result, record_.slowThreshold);
     for (PollObserver* observer : observers_) {
         observer->PollRecorded(report_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/address_history.h"
+#include "engine/certificate_notice.h"
 #include "engine/monitor_record.h"
 #include "engine/notice_rules.h"
 #include "engine/poll_report.h"
@@ -56,8 +57,8 @@ struct PollOptions {
 
 // The poll cycle: one poll from the timer to the timer armed again, in a fixed
 // order whose effects the surroundings see in that order: history, probe,
-// sample, progress and title, chart, logs, tray attention state, notices,
-// statistics, timer.
+// sample, progress and title, chart, logs, tray attention state, notices
+// (then the certificate notice), statistics, timer.
 class PollCycle {
   public:
     static constexpr std::chrono::milliseconds kImmediate{100};
@@ -102,6 +103,7 @@ class PollCycle {
     Statistics statistics_;
     AddressHistory history_;
     NoticeRules notices_;
+    CertificateNotice certificateNotice_;
     PollReport report_;
     std::vector<PollObserver*> observers_;
 };

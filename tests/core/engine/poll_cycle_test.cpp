@@ -116,16 +116,23 @@ struct FakeClock final : Clock {
 
 struct FakeProbe final : SiteProbe {
     explicit FakeProbe(Trace& t) : trace(t) {}
-    double Probe(const std::string& address, std::string& status,
-                 const ProbeOptions& options) override {
+    ProbeResult Probe(const std::string& address, const ProbeOptions& options) override {
         trace.push_back("probe " + address);
         limit = options.totalLimit;
         if (during) {
             during();
         }
-        status = answer;
-        return loadTime;
+        if (full) {
+            return *full;
+        }
+        ProbeResult result;
+        result.loadTime = loadTime;
+        result.status = loadTime < 0 ? "" : answer;
+        result.reason = loadTime < 0 ? reason : ProbeReason::None;
+        return result;
     }
+    ProbeReason reason = ProbeReason::Refused;
+    std::optional<ProbeResult> full; // returned as it is when set
     double loadTime = 250;
     std::string answer = "200";
     std::function<void()> during;
@@ -136,12 +143,13 @@ struct FakeProbe final : SiteProbe {
 struct FakeMailer final : Mailer {
     explicit FakeMailer(Trace& t) : trace(t) {}
     bool SendMail(const std::string&, const std::string&, const std::string& subject,
-                  const std::string&) override {
+                  const std::string& body) override {
         subjects.push_back(subject);
+        bodies.push_back(body);
         trace.push_back("mail " + subject);
         return true;
     }
-    std::vector<std::string> subjects;
+    std::vector<std::string> subjects, bodies;
     Trace& trace;
 };
 
@@ -260,10 +268,10 @@ TEST(PollCycle, OnePollOfEachKind) {
         {"unreachable",
          answer(-99, ""),
          {},
-         {"Site unreachable: http://site.test/"},
+         {"Site unreachable: http://site.test/ (connection refused)"},
          std::pair(0.0, 1.0),
          {138},
-         "QOVA - (site unreachable)\nhttp://site.test/",
+         "QOVA - (unreachable: connection refused)\nhttp://site.test/",
          {"Alert - http://site.test/"},
          899000},
         {"empty status",
@@ -330,10 +338,10 @@ TEST(PollCycle, OnePollOfEachKind) {
              f.probe.answer = "";
          },
          {},
-         {"Site unreachable: http://a.test/??SUCCESS x"},
+         {"Site unreachable: http://a.test/??SUCCESS x (connection refused)"},
          std::pair(0.0, 1.0),
          {138},
-         "QOVA - (site unreachable)\nhttp://a.test/??SUCCESS x",
+         "QOVA - (unreachable: connection refused)\nhttp://a.test/??SUCCESS x",
          {"Alert - http://a.test/  SUCCESS x"},
          899000},
         {"a stored interval of 0 still waits a minute",
@@ -363,6 +371,72 @@ TEST(PollCycle, OnePollOfEachKind) {
         EXPECT_EQ(f.mailer.subjects, s.mails);
         EXPECT_EQ(f.scheduler.armed ? std::optional(f.scheduler.armed->count()) : std::nullopt,
                   s.nextDelay);
+    }
+}
+
+TEST(PollCycle, AFailedProbeTellsItsReasonPhasesAndAddressEverywhere) {
+    PollFixture f;
+    ProbeResult failed;
+    failed.reason = ProbeReason::Incomplete;
+    failed.phases = {1.5, 2.25, 0, 40, 60000.125};
+    failed.remoteIp = "192.0.2.7";
+    f.probe.full = failed;
+    f.Cycle().PollSite();
+
+    const PollReport& report = f.Cycle().LastPoll();
+    EXPECT_EQ(report.result.reason, ProbeReason::Incomplete);
+    EXPECT_EQ(report.result.remoteIp, "192.0.2.7");
+    EXPECT_EQ(report.verdict, Verdict::Unreachable);
+    EXPECT_EQ(f.log.error, std::vector<std::string>{"Site unreachable: http://site.test/ (answer "
+                                                    "incomplete)"});
+    EXPECT_EQ(f.tray.lastTip, "QOVA - (unreachable: answer incomplete)\nhttp://site.test/");
+    ASSERT_EQ(f.mailer.bodies.size(), 1u);
+    const std::string& body = f.mailer.bodies[0];
+    EXPECT_EQ(body.substr(0, body.find('\n')), "Site unreachable" + report.timeText);
+    EXPECT_EQ(body.substr(body.find('\n')),
+              "\n\nReason: answer incomplete (incomplete)\n"
+              "Phases (ms from the start): namelookup 1.5, connect 2.25, appconnect 0, "
+              "starttransfer 40, total 60000.125\n"
+              "Remote IP: 192.0.2.7");
+}
+
+TEST(PollCycle, ProbeTimeoutAndCertificateNoticeReachThePoll) {
+    PollFixture f;
+    f.record.probeTimeout = 120;
+    ProbeResult secure;
+    secure.loadTime = 40;
+    secure.status = "200";
+    secure.certificate = CertificateInfo{1798761600, 3};
+    f.probe.full = secure;
+    f.Cycle().PollSite();
+    EXPECT_EQ(f.probe.limit, milliseconds(120000));
+    EXPECT_EQ(f.mailer.subjects, std::vector<std::string>{"Certificate - http://site.test/"});
+    EXPECT_EQ(f.Cycle().LastPoll().notices.size(), 1u);
+
+    f.record.probeTimeout = 1; // the threshold plus 10 s still stands for a slow site
+    f.Cycle().PollSite();
+    EXPECT_EQ(f.probe.limit, milliseconds(20000));
+}
+
+TEST(PollCycle, APasswordInTheAddressIsNeverShown) {
+    for (double loadTime : {-99.0, 12500.0, 20.0}) {
+        PollFixture f;
+        f.address.text = "http://ops:s3cret@site.test/";
+        f.probe.loadTime = loadTime;
+        f.probe.answer = loadTime == 20.0 ? "500" : "200";
+        f.Cycle().PollSite();
+        std::string seen = f.tray.lastTip;
+        for (const auto& lines : {f.log.access, f.log.error, f.mailer.subjects, f.mailer.bodies,
+                                  std::vector<std::string>{f.title.title}}) {
+            for (const std::string& line : lines) {
+                seen += "\n" + line;
+            }
+        }
+        SCOPED_TRACE(seen);
+        EXPECT_EQ(seen.find("s3cret"), std::string::npos);
+        EXPECT_NE(seen.find("ops:***@site.test"), std::string::npos);
+        // The store keeps the address as typed.
+        EXPECT_EQ(f.record.addressHistory.front(), "http://ops:s3cret@site.test/");
     }
 }
 
