@@ -2,6 +2,7 @@
 
 #include "app/settings_store.h"
 #include "app/settings_table.h"
+#include "app/utf8_text.h"
 #include "engine/monitor_record.h"
 #include "engine/probe.h"
 #include "engine/probe_report_json.h"

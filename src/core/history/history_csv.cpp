@@ -112,24 +112,6 @@ std::string CsvLine(const HistoryRecord& r) {
     return line;
 }
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string JsonRecord(const HistoryRecord& r) {
     std::string json = "{\"time\":" + JsonString(IsoUtc(r.utcMs, true));
     json += ",\"address\":" + JsonString(r.address);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/utf8_text.h"
+
 #include "history/history_record.h"
 
 #include <cstddef>
@@ -21,8 +23,6 @@ inline constexpr const char* kHistoryCsvHeader =
 std::string CsvLine(const HistoryRecord& record);
 // One record as a JSON object with the CSV's names (and cert_days).
 std::string JsonRecord(const HistoryRecord& record);
-// `text` as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
 
 // Reads one CSV line as CsvLine writes it. Every field is checked, since the
 // file may come from anywhere: none, with the reason in `why`, when it is bad.

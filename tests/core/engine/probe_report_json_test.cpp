@@ -1,3 +1,4 @@
+#include "app/utf8_text.h"
 #include "engine/probe_report_json.h"
 #include "engine/probe_text.h"
 
