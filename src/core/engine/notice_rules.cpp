@@ -31,8 +31,7 @@ bool NoticeRules::Warned(const std::string& address) const {
 
 NoticeAttempt NoticeRules::Mail(const std::string& recipient, const std::string& subject,
                                 const std::string& body) {
-    NoticeAttempt attempt{subject, recipient};
-    attempt.mailed = true;
+    NoticeAttempt attempt{subject, recipient, false, true, body};
     attempt.sent = mailer_.SendMail(record_.returnAddress, recipient, subject, body);
     return attempt;
 }
@@ -45,7 +44,7 @@ std::optional<NoticeAttempt> NoticeRules::Alert(const std::string& address, cons
     if (SetupMissing()) {
         // Not an error: the episode opens as if the alert had gone out.
         store_.WriteProfileInt(address, kWarned, 1);
-        return NoticeAttempt{subject, record_.alertRecipient};
+        return NoticeAttempt{subject, record_.alertRecipient, false, false, body};
     }
     NoticeAttempt attempt = Mail(record_.alertRecipient, subject, body);
     if (attempt.sent) {
@@ -96,7 +95,8 @@ std::optional<NoticeAttempt> NoticeRules::Recovery(const std::string& address,
     const std::string subject = "Recovery - " + OneLine(address);
     if (SetupMissing()) {
         store_.WriteProfileInt(address, kWarned, 0);
-        return NoticeAttempt{subject, record_.recoveryRecipient};
+        return NoticeAttempt{subject, record_.recoveryRecipient, false, false,
+                             "Site recovered" + now};
     }
     NoticeAttempt attempt = Mail(record_.recoveryRecipient, subject, "Site recovered" + now);
     if (attempt.sent) {
