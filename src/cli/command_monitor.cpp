@@ -12,6 +12,7 @@
 #include "logs/log_writer.h"
 #include "mail/smtp_mailer.h"
 #include "net/deadline.h"
+#include "notify/webhook.h"
 #include "stats/load_chart.h"
 #include "stats/statistics_view.h"
 
@@ -199,6 +200,13 @@ std::string PollLine(const PollReport& report, KeptOutcomes& mail, size_t waitin
         }
     }
     mail.outcomes.clear();
+    for (const ChannelResult& result : report.channelResults) {
+        line += "; " + result.channel + " " + NoticeKindName(result.kind) + " " +
+                (result.delivered ? "delivered" : "not delivered");
+        if (!result.delivered && !result.detail.empty()) {
+            line += ": " + Printable(result.detail);
+        }
+    }
     if (waitingLogLines > 0) {
         line += "; " + std::to_string(waitingLogLines) +
                 " log entries waiting: the log file cannot be written";
@@ -334,10 +342,19 @@ int RunMonitor(int argc, char** argv) {
     options.showProgress = false;
     options.cancel = &stop;
     options.intervalOverride = args.seconds;
+    ProcRouteSource routes;
+    options.routes = &routes;
     PollCycle cycle(
         record,
         {address, list, chart, tray, title, view, timer, prompt, clock, probe, mailer, log, store},
         options);
+    // Desktop notifications are the desktop program's; a terminal has the webhook.
+    WebhookNotifier webhook(
+        [&record] {
+            return WebhookSettings{record.webhookUrl, record.webhookFormat};
+        },
+        WebhookLimits{}, &stop);
+    cycle.AddNotifier(webhook);
 
     cycle.history().Load(store);
     if (!args.address.empty()) {

@@ -12,6 +12,7 @@
 #include "mail/smtp_mailer.h"
 #include "monitor_dlg.h"
 #include "net/deadline.h"
+#include "notify/webhook.h"
 #include "stats/statistics_view.h"
 
 #include <QCoreApplication>
@@ -95,7 +96,9 @@ class Engine : public QObject,
                                 *this, clock_, probe_, *mailer_, log_,  store_};
         PollOptions options;
         options.cancel = &cancel_;
+        options.routes = &routes_;
         cycle_ = std::make_unique<PollCycle>(record_, around, options);
+        cycle_->AddNotifier(webhook_);
 
         AddressHistory& history = cycle_->history();
         history.Load(store_);
@@ -140,6 +143,7 @@ class Engine : public QObject,
         record_.doErrorLog = fresh.doErrorLog;
         record_.accessLogPath = fresh.accessLogPath;
         record_.errorLogPath = fresh.errorLogPath;
+        LoadAlertingSettings(record_, store_);
     }
     void SetLogFolder(std::string folder) { logFolder_ = std::move(folder); }
 
@@ -205,6 +209,11 @@ class Engine : public QObject,
     SystemClock clock_;
     LogWriter log_;
     QTimer timer_{this};
+    ProcRouteSource routes_;
+    WebhookNotifier webhook_{[this] {
+                                 return WebhookSettings{record_.webhookUrl, record_.webhookFormat};
+                             },
+                             WebhookLimits{}, &cancel_};
     std::unique_ptr<PollCycle> cycle_;
     std::string addressText_;
     std::string logFolder_;
