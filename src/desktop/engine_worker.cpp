@@ -86,7 +86,7 @@ class Engine : public QObject,
         });
     }
 
-    void Begin(const EngineStart& start) {
+    void Begin(const EngineStart& start, const std::vector<Notifier*>& notifiers) {
         LoadRecordSettings(record_, store_, start.logFolder);
         record_.addressText = start.addressText.toStdString();
         record_.interval = start.interval;
@@ -99,6 +99,9 @@ class Engine : public QObject,
         options.routes = &routes_;
         cycle_ = std::make_unique<PollCycle>(record_, around, options);
         cycle_->AddNotifier(webhook_);
+        for (Notifier* channel : notifiers) {
+            cycle_->AddNotifier(*channel);
+        }
 
         AddressHistory& history = cycle_->history();
         history.Load(store_);
@@ -255,7 +258,7 @@ void EngineWorker::Start(const EngineStart& start) {
     engine_->SetLogFolder(start.logFolder);
     engine_->moveToThread(thread_);
     thread_->start();
-    Post([start](Engine& engine) { engine.Begin(start); });
+    Post([start, notifiers = notifiers_](Engine& engine) { engine.Begin(start, notifiers); });
 }
 
 void EngineWorker::Stop() {

@@ -149,6 +149,7 @@ void CMonitorDlg::BuildControls() {
     AddStatisticRow(grid, 0, QStringLiteral("Last alert"), ids::kLastAlertText, false, statistics_);
     AddStatisticRow(grid, 1, QStringLiteral("Last recovery"), ids::kLastRecoveryText, false,
                     statistics_);
+    AddStatisticRow(grid, 2, QStringLiteral("Network"), ids::kNetworkStateText, false, statistics_);
     details->addWidget(alerts);
 
     auto* polling = new QGroupBox(QStringLiteral("Polling Information"), this);
