@@ -31,6 +31,7 @@ QSpinBox* Count(const char* setting, int value, QWidget* parent) {
     box->setObjectName(QString::fromLatin1(setting));
     box->setRange(range.first, range.second);
     box->setValue(std::clamp(value, range.first, range.second));
+    box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 48);
     return box;
 }
 
@@ -73,6 +74,7 @@ AlertingGroup::AlertingGroup(const MonitorRecord& record, std::function<MonitorR
     format_->setCurrentIndex(record.webhookFormat == "text" ? 1 : 0);
 
     auto* form = new QFormLayout(this);
+    form->setLabelAlignment(Qt::AlignRight); // as the email setup's other labels
     form->addRow(QStringLiteral("Alert after N failed polls in a row:"), confirm_);
     form->addRow(QStringLiteral("Recheck after N seconds:"), recheck_);
     form->addRow(QStringLiteral("Recover after N good polls:"), recover_);
