@@ -91,11 +91,15 @@ check "polls RecheckSeconds apart" "ok ok" "$gaps"
 # No default route: a network namespace with only the loopback. The site is
 # out on the network; the mail server, on the loopback, would take any alert.
 site="http://192.0.2.10/"
-unshare -rn bash -c "ip link set lo up && /usr/bin/python3 '$E2E_DIR/mail_server.py' --maildir '$E2E_TMP/mail' >'$E2E_TMP/ns-mail.port' & \
-    for _ in \$(seq 100); do [ -s '$E2E_TMP/ns-mail.port' ] && break; sleep 0.05; done; \
-    '$CLI' config set SMTP 127.0.0.1:\$(head -n1 '$E2E_TMP/ns-mail.port') >/dev/null; \
-    '$CLI' monitor '$site' --interval 5s --count 2; status=\$?; kill %1; exit \$status" \
-    >"$E2E_TMP/offline.out" 2>&1 || echo "FAIL monitor in a namespace: $(cat "$E2E_TMP/offline.out")"
+unshare -rn bash -c "ip link set lo up
+    /usr/bin/python3 '$E2E_DIR/mail_server.py' --maildir '$E2E_TMP/mail' >'$E2E_TMP/ns-mail.port' &
+    mail=\$!
+    for _ in \$(seq 100); do [ -s '$E2E_TMP/ns-mail.port' ] && break; sleep 0.05; done
+    '$CLI' config set SMTP 127.0.0.1:\$(head -n1 '$E2E_TMP/ns-mail.port') >/dev/null
+    '$CLI' monitor '$site' --interval 5s --count 2; status=\$?
+    kill -TERM \$mail; wait \$mail; exit \$status" \
+    >"$E2E_TMP/offline.out" 2>&1 ||
+    { echo "FAIL monitor in a namespace: $(cat "$E2E_TMP/offline.out")"; FAILURES=$((FAILURES + 1)); }
 "$CLI" config set SMTP "127.0.0.1:$mail_port" >/dev/null
 check "offline: nothing mailed" 1 "$(mails)"
 check "offline: logged as such" 2 "$(grep -c "Network unreachable: $site (no default route)" "$error_log")"
