@@ -29,6 +29,7 @@ inline constexpr int kLastRecoveryText = 1018;
 inline constexpr int kLogPathText = 1019;
 inline constexpr int kLastPollText = 1023; // phases or reason of the last poll, certificate days
 inline constexpr int kClearLogButton = 1022;
+inline constexpr int kNetworkStateText = 1024; // "Network": says when this machine is offline
 
 // Email setup dialog controls
 inline constexpr int kEmailServer = 1002;
@@ -99,6 +100,7 @@ inline constexpr int kIconNormal = 128;
 inline constexpr int kIconProgressFirst = 131; // 131..137: one bar missing, walking left to right
 inline constexpr int kIconProgressLast = 137;
 inline constexpr int kIconAttention = 138;
+inline constexpr int kIconOffline = 139; // grey bars: this machine is off the network
 
 // Tray
 inline constexpr int kTrayIconId = 110;

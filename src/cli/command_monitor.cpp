@@ -15,6 +15,7 @@
 #include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
 #include "net/deadline.h"
+#include "notify/webhook.h"
 #include "stats/load_chart.h"
 #include "stats/statistics_view.h"
 
@@ -212,6 +213,13 @@ std::string PollLine(const PollReport& report, KeptOutcomes& mail, size_t waitin
         }
     }
     mail.outcomes.clear();
+    for (const ChannelResult& result : report.channelResults) {
+        line += "; " + result.channel + " " + NoticeKindName(result.kind) + " " +
+                (result.delivered ? "delivered" : "not delivered");
+        if (!result.delivered && !result.detail.empty()) {
+            line += ": " + Printable(result.detail);
+        }
+    }
     if (waitingLogLines > 0) {
         line += "; " + std::to_string(waitingLogLines) +
                 " log entries waiting: the log file cannot be written";
@@ -347,10 +355,19 @@ int RunMonitor(int argc, char** argv) {
     options.showProgress = false;
     options.cancel = &stop;
     options.intervalOverride = args.seconds;
+    ProcRouteSource routes;
+    options.routes = &routes;
     PollCycle cycle(
         record,
         {address, list, chart, tray, title, view, timer, prompt, clock, probe, mailer, log, store},
         options);
+    // Desktop notifications are the desktop program's; a terminal has the webhook.
+    WebhookNotifier webhook(
+        [&record] {
+            return WebhookSettings{record.webhookUrl, record.webhookFormat};
+        },
+        WebhookLimits{}, &stop);
+    cycle.AddNotifier(webhook);
 
     // The history is written after the logs; its trouble is said once, not at every poll.
     HistoryStore historyStore(HistoryStore::DefaultPath());

@@ -5,6 +5,7 @@ namespace qova::cli {
 
 int RunProbe(int argc, char** argv);
 int RunTestMail(int argc, char** argv);
+int RunTestNotice(int argc, char** argv);
 int RunConfig(int argc, char** argv);
 int RunMonitor(int argc, char** argv);
 int RunReport(int argc, char** argv);

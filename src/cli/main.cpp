@@ -15,6 +15,8 @@ const Command kCommands[] = {
     {"probe", qova::cli::RunProbe, "probe URL [--warn MS]   one probe: status and load time"},
     {"test-mail", qova::cli::RunTestMail,
      "test-mail [RECIPIENT]   send the test notice through the stored mail settings"},
+    {"test-notice", qova::cli::RunTestNotice,
+     "test-notice   send the test notice on every channel set up (mail, webhook)"},
     {"monitor", qova::cli::RunMonitor,
      "monitor [URL] [--interval N[s|m]] [--count N]   poll, log and mail until stopped"},
     {"report", qova::cli::RunReport,

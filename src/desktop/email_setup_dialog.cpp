@@ -1,5 +1,6 @@
 #include "email_setup_dialog.h"
 
+#include "alerting_group.h"
 #include "app/settings_store.h"
 #include "dialog_hooks.h"
 #include "ids.h"
@@ -249,6 +250,9 @@ void CEmailSetupDlg::BuildControls() {
     layout->addWidget(addresses);
     layout->addWidget(login);
     layout->addLayout(testRow);
+    alerting_ = new AlertingGroup(
+        record_, [this] { return ValuesInControls(); }, this);
+    layout->addWidget(alerting_);
     layout->addLayout(buttons);
 
     QWidget* order[] = {alertEdit_,  recoveryEdit_,   senderNameEdit_, returnEdit_,
@@ -383,6 +387,11 @@ void CEmailSetupDlg::accept() {
     if (!CheckTexts() || !CheckThreshold()) {
         return;
     }
+    QString refused;
+    if (QLineEdit* edit = alerting_->Refusal(&refused)) {
+        Refuse(edit, refused);
+        return;
+    }
     auth_ = authCheck_->isChecked() ? 1 : 0;
     password_ = passwordEdit_->text();
     server_ = serverEdit_->text();
@@ -392,6 +401,7 @@ void CEmailSetupDlg::accept() {
     alertRecipient_ = alertEdit_->text();
     recoveryRecipient_ = recoveryEdit_->text();
     StoreValues();
+    alerting_->Store(record_, store_);
     QDialog::accept();
 }
 

@@ -18,6 +18,8 @@ class SettingsStore;
 
 namespace qova::desktop {
 
+class AlertingGroup;
+
 // Sends the test notice through the mail server in `values` (server, sender
 // name, return address, login) to its alert recipient.
 MailOutcome SendTestNoticeBySmtp(const MonitorRecord& values);
@@ -93,6 +95,7 @@ class CEmailSetupDlg : public QDialog {
     QCheckBox* authCheck_ = nullptr;
     QPushButton* testMailButton_ = nullptr;
     QLabel* testMailStatus_ = nullptr;
+    AlertingGroup* alerting_ = nullptr; // its own block: confirmation, reminders, channels
     QPushButton* okButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 };

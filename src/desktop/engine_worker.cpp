@@ -7,15 +7,16 @@
 #include "engine/monitor_record.h"
 #include "engine/poll_cycle.h"
 #include "engine/probe.h"
+#include "engine/probe_text.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
-#include "engine/probe_text.h"
 #include "ids.h"
 #include "load_chart.h"
 #include "logs/log_writer.h"
 #include "mail/smtp_mailer.h"
 #include "monitor_dlg.h"
 #include "net/deadline.h"
+#include "notify/webhook.h"
 #include "stats/statistics_view.h"
 
 #include <QCoreApplication>
@@ -90,7 +91,7 @@ class Engine : public QObject,
         });
     }
 
-    void Begin(const EngineStart& start) {
+    void Begin(const EngineStart& start, const std::vector<Notifier*>& notifiers) {
         LoadRecordSettings(record_, store_, start.logFolder);
         record_.addressText = start.addressText.toStdString();
         record_.interval = start.interval;
@@ -100,6 +101,7 @@ class Engine : public QObject,
                                 *this, clock_, probe_, *mailer_, log_,  store_};
         PollOptions options;
         options.cancel = &cancel_;
+        options.routes = &routes_;
         cycle_ = std::make_unique<PollCycle>(record_, around, options);
         // The history is written on this thread after the logs; it never holds a poll up.
         history_ = std::make_unique<HistoryStore>(HistoryStore::DefaultPath());
@@ -110,6 +112,10 @@ class Engine : public QObject,
             });
         cycle_->AddObserver(*recorder_);
         cycle_->AddObserver(*this);
+        cycle_->AddNotifier(webhook_);
+        for (Notifier* channel : notifiers) {
+            cycle_->AddNotifier(*channel);
+        }
 
         AddressHistory& history = cycle_->history();
         history.Load(store_);
@@ -158,6 +164,7 @@ class Engine : public QObject,
         record_.doErrorLog = fresh.doErrorLog;
         record_.accessLogPath = fresh.accessLogPath;
         record_.errorLogPath = fresh.errorLogPath;
+        LoadAlertingSettings(record_, store_);
     }
     void SetLogFolder(std::string folder) { logFolder_ = std::move(folder); }
 
@@ -231,6 +238,11 @@ class Engine : public QObject,
     QTimer timer_{this};
     std::unique_ptr<HistoryStore> history_;
     std::unique_ptr<HistoryRecorder> recorder_;
+    ProcRouteSource routes_;
+    WebhookNotifier webhook_{[this] {
+                                 return WebhookSettings{record_.webhookUrl, record_.webhookFormat};
+                             },
+                             WebhookLimits{}, &cancel_};
     std::unique_ptr<PollCycle> cycle_;
     std::string addressText_;
     std::string logFolder_;
@@ -272,7 +284,7 @@ void EngineWorker::Start(const EngineStart& start) {
     engine_->SetLogFolder(start.logFolder);
     engine_->moveToThread(thread_);
     thread_->start();
-    Post([start](Engine& engine) { engine.Begin(start); });
+    Post([start, notifiers = notifiers_](Engine& engine) { engine.Begin(start, notifiers); });
 }
 
 void EngineWorker::Stop() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QThread;
 
@@ -16,6 +17,7 @@ namespace net {
 class CancelSignal;
 }
 class Mailer;
+class Notifier;
 class SettingsStore;
 class SiteProbe;
 class LoadChart;
@@ -75,6 +77,9 @@ class EngineWorker : public QObject, public EngineControl {
 
     // Shows the engine's effects in `window` and sends it the window's messages.
     void Connect(CMonitorDlg& window);
+    // A channel every notice also goes out on (desktop notifications). Called
+    // before Start; it is used on the engine's thread and must outlive Stop.
+    void AddNotifier(Notifier& channel) { notifiers_.push_back(&channel); }
     // Starts the thread: fills the address list, loads the statistics of the
     // address shown and arms the first poll 100 ms ahead.
     void Start(const EngineStart& start);
@@ -118,6 +123,7 @@ class EngineWorker : public QObject, public EngineControl {
     std::unique_ptr<SiteProbe> probe_;
     std::unique_ptr<Mailer> mailer_;
     std::unique_ptr<net::CancelSignal> cancel_;
+    std::vector<Notifier*> notifiers_;
     QThread* thread_ = nullptr;
     Engine* engine_ = nullptr;
 };

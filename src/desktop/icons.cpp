@@ -37,6 +37,10 @@ bool LookFor(int iconId, IconLook* look) {
         *look = {QColor(240, 0, 0), -1};
         return true;
     }
+    if (iconId == ids::kIconOffline) {
+        *look = {QColor(140, 140, 140), -1};
+        return true;
+    }
     return false;
 }
 
@@ -108,6 +112,18 @@ QPixmap IconPixmap(int iconId, int size) {
     QPainter painter(&pixmap);
     PaintBars(&painter, QRectF(0, 0, size, size), look);
     return pixmap;
+}
+
+QImage IconImage(int iconId, int size) {
+    IconLook look;
+    if (!LookFor(iconId, &look) || size <= 0) {
+        return {};
+    }
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PaintBars(&painter, QRectF(0, 0, size, size), look);
+    return image;
 }
 
 } // namespace qova::desktop

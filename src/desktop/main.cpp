@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     }
 
     qova::desktop::CMonitorApp::Options options;
+    options.desktopNotifications = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--hidden") == 0) {
             options.startHidden = true;

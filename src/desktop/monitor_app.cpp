@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/record_settings.h"
 #include "app/settings_store.h"
+#include "desktop_notifier.h"
 #include "email_setup_dialog.h"
 #include "engine/probe.h"
 #include "engine_worker.h"
@@ -78,6 +79,12 @@ void CMonitorApp::Start() {
     worker_ = std::make_unique<EngineWorker>(*store_, std::move(options_.probe),
                                              std::move(options_.mailer));
     worker_->Connect(*window_);
+    if (options_.desktopNotifications) {
+        SettingsStore* store = store_.get();
+        desktopNotifier_ = std::make_unique<DesktopNotifier>(
+            [store] { return store->GetProfileInt(kSettings, "DesktopNotify", 1) != 0; });
+        worker_->AddNotifier(*desktopNotifier_);
+    }
     LoadRecordSettings(dialogRecord_, *store_, DefaultLogFolder());
     WireDialogs();
     // Queued: the window is still inside the handler of the key or command
@@ -130,6 +137,7 @@ void CMonitorApp::Shutdown() {
     // icon goes with it.
     window_.reset();
     worker_.reset();
+    desktopNotifier_.reset();
 }
 
 void CMonitorApp::WireDialogs() {

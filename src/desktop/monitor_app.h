@@ -13,6 +13,7 @@
 
 namespace qova {
 class InstanceMarker;
+class Notifier;
 class SettingsStore;
 } // namespace qova
 
@@ -40,6 +41,9 @@ class CMonitorApp : public QObject {
         std::unique_ptr<Mailer> mailer;
         std::unique_ptr<CTrayIcon> tray;
         std::function<bool()> trayCheck;
+        // Notices as desktop notifications over D-Bus ("DesktopNotify"); off in
+        // tests, so that they never reach the desktop of whoever runs them.
+        bool desktopNotifications = false;
     };
 
     explicit CMonitorApp(Options options);
@@ -72,6 +76,7 @@ class CMonitorApp : public QObject {
     Options options_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<InstanceMarker> marker_;
+    std::unique_ptr<Notifier> desktopNotifier_;
     std::unique_ptr<EngineWorker> worker_;
     std::unique_ptr<CMonitorDlg> window_;
     // The settings the dialogs edit; the engine keeps its own copy and

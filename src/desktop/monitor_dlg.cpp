@@ -150,6 +150,7 @@ void CMonitorDlg::BuildControls() {
     AddStatisticRow(grid, 1, QStringLiteral("Last recovery"), ids::kLastRecoveryText, false,
                     statistics_);
     AddStatisticRow(grid, 2, QStringLiteral("Last poll"), ids::kLastPollText, false, statistics_);
+    AddStatisticRow(grid, 3, QStringLiteral("Network"), ids::kNetworkStateText, false, statistics_);
     details->addWidget(alerts);
 
     auto* polling = new QGroupBox(QStringLiteral("Polling Information"), this);

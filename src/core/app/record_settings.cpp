@@ -28,6 +28,17 @@ std::string LogPath(SettingsStore& store, const char* name, const std::string& f
 
 } // namespace
 
+void LoadAlertingSettings(MonitorRecord& record, const SettingsStore& store) {
+    record.confirmCount = Int(store, "ConfirmCount");
+    record.recheckSeconds = Int(store, "RecheckSeconds");
+    record.recoverCount = Int(store, "RecoverCount");
+    record.remindHours = Int(store, "RemindHours");
+    record.referenceUrl = Text(store, "ReferenceURL");
+    record.desktopNotify = Int(store, "DesktopNotify");
+    record.webhookUrl = Text(store, "WebhookURL");
+    record.webhookFormat = Text(store, "WebhookFormat");
+}
+
 void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::string& logFolder) {
     record.interval = Int(store, "Interval");
     record.addressText = Text(store, "LastURL");
@@ -45,6 +56,8 @@ void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::
     record.slowThreshold = Int(store, "SMTPWarn");
     record.probeTimeout = Int(store, "ProbeTimeout");
     record.certWarnDays = Int(store, "CertWarnDays");
+
+    LoadAlertingSettings(record, store);
 
     record.doAccessLog = Int(store, "DoAccessLog");
     record.doErrorLog = Int(store, "DoErrorLog");

@@ -12,6 +12,10 @@ struct MonitorRecord;
 // per-address values at "none yet", and the first-poll prompt armed. An empty
 // log path becomes `logFolder` + "/access.log" or "/error.log", and that path is
 // stored, so that the log viewer and the next start find the same file.
+// The alerting settings alone (confirmation, reminders, reference address,
+// desktop notifications, webhook), for a running engine to take over.
+void LoadAlertingSettings(MonitorRecord& record, const SettingsStore& store);
+
 void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::string& logFolder);
 
 } // namespace qova

@@ -1,5 +1,6 @@
 #include "app/settings_table.h"
 
+#include "app/alerting_settings.h"
 #include "app/settings_store.h"
 #include "app/text.h"
 #include "mail/address_list.h"
@@ -38,6 +39,20 @@ const SettingDefinition kTable[] = {
     {"SMTPAuth", T::Flag, 0, "", nullptr, "the server requires authentication (0 or 1)"},
     {"SMTPUsername", T::Text, 0, "", nullptr, "user name for an authenticating server"},
     {"SMTPPassword", T::Text, 0, "", nullptr, "password for an authenticating server", true},
+    {"ConfirmCount", T::Integer, 1, "", nullptr,
+     "failed polls in a row before an alert is sent (1 to 10)"},
+    {"RecheckSeconds", T::Integer, 15, "", nullptr,
+     "seconds to the next poll while a failure or recovery is not confirmed (5 to 600)"},
+    {"RecoverCount", T::Integer, 1, "", nullptr,
+     "good polls in a row before a recovery is sent (1 to 10)"},
+    {"RemindHours", T::Integer, 0, "", nullptr,
+     "hours between \"Still down\" reminders while a site is down (0 = never, up to 8760)"},
+    {"ReferenceURL", T::Text, 0, "", nullptr,
+     "address probed when a poll fails, to tell our own network down from the site's (\"\": off)"},
+    {"DesktopNotify", T::Flag, 1, "", nullptr, "show notices as desktop notifications (0 or 1)"},
+    {"WebhookURL", T::Text, 0, "", nullptr,
+     "http(s) address every notice is POSTed to (\"\": off)"},
+    {"WebhookFormat", T::Text, 0, "json", nullptr, "form of the webhook POST: json or text"},
     {"Interval", T::Integer, 15, "", nullptr, "minutes between polls"},
     {"LastURL", T::Text, 0, "", nullptr, "the address the next start opens with"},
     {"DoAccessLog", T::Flag, 1, "", nullptr, "write the access log (0 or 1)"},
@@ -159,13 +174,17 @@ SettingCheck CheckSetting(const SettingDefinition& setting, const std::string& v
         if (name == "CertWarnDays" && (*number < 0 || *number > kMaxCertWarnDays)) {
             return Refuse(RangeMessage(0, kMaxCertWarnDays));
         }
+        if (auto range = AlertingRange(name);
+            range && (*number < range->first || *number > range->second)) {
+            return Refuse(RangeMessage(range->first, range->second));
+        }
         return {true, std::to_string(*number), {}};
     }
 
     // The dialogs trim the addresses, the server and the sender name, and
     // nothing else: a password may well begin with a blank.
     const char* blank = BlankMessage(name);
-    bool trimmed = blank || name == "SMTPName";
+    bool trimmed = blank || name == "SMTPName" || IsAlertingText(name);
     std::string text = trimmed ? Trim(value) : value;
     if (HasControlCharacter(text, name == "LastFriendBody")) {
         return Refuse("Please enter the text without control characters.");
@@ -180,6 +199,9 @@ SettingCheck CheckSetting(const SettingDefinition& setting, const std::string& v
     }
     if (text.empty() && name == "SMTPName") {
         text = "QOVA";
+    }
+    if (const char* refusal = AlertingTextRefusal(name, text)) {
+        return Refuse(refusal);
     }
     return {true, text, {}};
 }

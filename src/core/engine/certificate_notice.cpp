@@ -44,14 +44,14 @@ std::optional<NoticeAttempt> CertificateNotice::Check(const std::string& address
     if (store_.GetProfileString(address, kNoticeDay, "") == today) {
         return std::nullopt;
     }
+    const std::string host = ReplaceControlCharacters(SplitAddress(address).host, ' ');
     NoticeAttempt attempt{"Certificate - " + ReplaceControlCharacters(ShownAddress(address), ' '),
-                          record_.alertRecipient};
+                          record_.alertRecipient, false, false,
+                          CertificateNoticeBody(host, *result.certificate)};
     if (!record_.smtpServer.empty()) {
         attempt.mailed = true;
-        const std::string host = ReplaceControlCharacters(SplitAddress(address).host, ' ');
-        attempt.sent =
-            mailer_.SendMail(record_.returnAddress, record_.alertRecipient, attempt.subject,
-                             CertificateNoticeBody(host, *result.certificate));
+        attempt.sent = mailer_.SendMail(record_.returnAddress, record_.alertRecipient,
+                                        attempt.subject, attempt.body);
     }
     // Without mail settings the day counts as told, as an alert's episode does;
     // a mail the server refused is tried again at the next poll.

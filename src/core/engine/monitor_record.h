@@ -41,6 +41,16 @@ struct MonitorRecord {
     int slowThreshold = 10000;     // ms; "SMTPWarn"
     int certWarnDays = 14;         // "CertWarnDays"; 0 = no certificate notices
 
+    // Alerting
+    int confirmCount = 1;               // failed polls in a row before an alert; "ConfirmCount"
+    int recheckSeconds = 15;            // delay while a failure is not confirmed; "RecheckSeconds"
+    int recoverCount = 1;               // good polls in a row before a recovery; "RecoverCount"
+    int remindHours = 0;                // 0: no reminders; "RemindHours"
+    std::string referenceUrl;           // "": route check only; "ReferenceURL"
+    int desktopNotify = 1;              // "DesktopNotify"
+    std::string webhookUrl;             // "": no webhook; "WebhookURL"
+    std::string webhookFormat = "json"; // "json" or "text"; "WebhookFormat"
+
     // Logs
     int doAccessLog = 1;       // "DoAccessLog"
     int doErrorLog = 1;        // "DoErrorLog"

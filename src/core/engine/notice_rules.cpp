@@ -32,8 +32,7 @@ bool NoticeRules::Warned(const std::string& address) const {
 
 NoticeAttempt NoticeRules::Mail(const std::string& recipient, const std::string& subject,
                                 const std::string& body, const AcceptedHook& onAccepted) {
-    NoticeAttempt attempt{subject, recipient};
-    attempt.mailed = true;
+    NoticeAttempt attempt{subject, recipient, false, true, body};
     attempt.sent =
         mailer_.SendMailThen(record_.returnAddress, recipient, subject, body, onAccepted);
     return attempt;
@@ -47,7 +46,7 @@ std::optional<NoticeAttempt> NoticeRules::Alert(const std::string& address, cons
     if (SetupMissing()) {
         // Not an error: the episode opens as if the alert had gone out.
         store_.WriteProfileInt(address, kWarned, 1);
-        return NoticeAttempt{subject, record_.alertRecipient};
+        return NoticeAttempt{subject, record_.alertRecipient, false, false, body};
     }
     // Written the moment the server takes the mail, not after the goodbye: a
     // process ended in between must not alert again.
@@ -102,7 +101,8 @@ std::optional<NoticeAttempt> NoticeRules::Recovery(const std::string& address,
     const std::string subject = "Recovery - " + OneLine(ShownAddress(address));
     if (SetupMissing()) {
         store_.WriteProfileInt(address, kWarned, 0);
-        return NoticeAttempt{subject, record_.recoveryRecipient};
+        return NoticeAttempt{subject, record_.recoveryRecipient, false, false,
+                             "Site recovered" + now};
     }
     return Mail(record_.recoveryRecipient, subject, "Site recovered" + now,
                 [&] { store_.WriteProfileInt(address, kWarned, 0); });

@@ -18,6 +18,7 @@ struct NoticeAttempt {
     std::string recipient;
     bool sent = false;
     bool mailed = false;
+    std::string body;
 };
 
 // Decides at each poll whether to mail an alert, a slow-response warning or a
@@ -41,6 +42,9 @@ class NoticeRules {
                                                  const std::string& status,
                                                  const std::string& timeText);
     std::optional<NoticeAttempt> Recovery(const std::string& address, const std::string& timeText);
+
+    // Whether a failure episode of the address is open ("Warned").
+    bool EpisodeOpen(const std::string& address) const { return Warned(address); }
 
   private:
     bool SetupMissing() const { return record_.smtpServer.empty(); }

@@ -10,6 +10,7 @@
 #include "net/deadline.h"
 #include "stats/format_number.h"
 #include "stats/load_chart.h"
+#include "stats/statistics_view.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -36,7 +37,9 @@ PollCycle::PollCycle(MonitorRecord& record, const PollSurroundings& surroundings
                   surroundings.clock),
       history_(record, surroundings.addressList),
       notices_(record, surroundings.store, surroundings.mailer, surroundings.clock),
-      certificateNotice_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
+      certificateNotice_(record, surroundings.store, surroundings.mailer, surroundings.clock),
+      network_(surroundings.probe, options.routes),
+      reminders_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
 
 milliseconds PollCycle::FullInterval() const {
     if (options_.intervalOverride) {
@@ -116,6 +119,16 @@ void PollCycle::PollSite() {
     report_.loadTime = t;
     report_.status = status;
 
+    // A failed probe may be this machine's own network: then the site is not
+    // to blame, and nothing is said about it.
+    std::optional<std::string> offline;
+    if (t < 0) {
+        offline = network_.OfflineCause(address, record_.referenceUrl, options_.cancel);
+        if (Cancelled()) {
+            return;
+        }
+    }
+
     // A password in the address is never shown, logged or mailed.
     const std::string shown = OneLineText(ShownAddress(address));
     if (t >= 0) {
@@ -123,22 +136,29 @@ void PollCycle::PollSite() {
         ShowProbeProgress(OneLineText(WithoutScheme(ShownAddress(address))));
     }
 
-    s_.chart.AddSample(t > 0 ? t : 0.0, status != "200" ? 1.0 : 0.0);
+    // An offline poll leaves an empty bar: no time, and no fault of the site.
+    s_.chart.AddSample(t > 0 ? t : 0.0, status != "200" && !offline ? 1.0 : 0.0);
     const std::string timeText = TimeText(s_.clock.Now());
     report_.timeText = timeText;
 
-    if (t < 0) {
+    if (offline) {
+        Log("Network unreachable: " + shown + " (" + OneLineText(*offline) + ")",
+            record_.errorLogPath);
+        s_.tray.ChangeIconAndTip(PollTray::kIconOffline, "QOVA: offline");
+    } else if (t < 0) {
         const std::string why = ReasonText(result.reason);
         Log("Site unreachable: " + shown + " (" + why + ")", record_.errorLogPath);
         Attention("QOVA - (unreachable: " + why + ")\n" + shown);
-        Notice(notices_.UnreachableAlert(address, timeText, FailureDetails(result)));
+        SiteFailed(address, why.empty() ? "site unreachable" : why, [&] {
+            return notices_.UnreachableAlert(address, timeText, FailureDetails(result));
+        });
     } else {
         const std::string loadText = FormatNumber(t) + "ms";
         if (t > record_.slowThreshold) {
             const std::string entry = "WARNING " + shown + " " + loadText;
             Log(entry, record_.accessLogPath);
             Log(entry, record_.errorLogPath);
-            Notice(notices_.SlowWarning(address, t, timeText));
+            Notice(NoticeKind::Warning, notices_.SlowWarning(address, t, timeText));
         } else {
             Log("SUCCESS " + shown + " " + loadText, record_.accessLogPath);
         }
@@ -146,20 +166,68 @@ void PollCycle::PollSite() {
             const std::string code = OneLineText(status);
             Log("Unexpected response " + code + " " + shown, record_.errorLogPath);
             Attention("QOVA - (Unexpected response " + code + ")\n" + shown);
-            Notice(notices_.UnexpectedAlert(address, status, timeText));
+            SiteFailed(address, "unexpected response " + status,
+                       [&] { return notices_.UnexpectedAlert(address, status, timeText); });
         } else {
-            Notice(notices_.Recovery(address, timeText));
+            SiteGood(address, timeText);
         }
-        Notice(certificateNotice_.Check(address, result));
+        Notice(NoticeKind::Certificate, certificateNotice_.Check(address, result));
     }
+    Retry(address, {NoticeKind::Certificate});
 
+    s_.statisticsView.SetStatisticText(kNetworkStateText, offline ? "Offline" + timeText + " (" +
+                                                                        OneLineText(*offline) + ")"
+                                                                  : "");
     statistics_.UpdateStatistics(t, address);
     report_.utcMs = s_.clock.NowUtcMs();
-    report_.verdict = VerdictOf(report_.result, record_.slowThreshold);
+    report_.verdict = offline ? Verdict::Offline : VerdictOf(report_.result, record_.slowThreshold);
     for (PollObserver* observer : observers_) {
         observer->PollRecorded(report_);
     }
-    s_.scheduler.Arm(AfterPoll());
+    s_.scheduler.Arm(NextDelay(address));
+}
+
+template <typename AlertRule>
+void PollCycle::SiteFailed(const std::string& address, const std::string& cause, AlertRule alert) {
+    const bool confirmed = gate_.Failed(address, record_.confirmCount);
+    if (notices_.EpisodeOpen(address)) {
+        // Already told: what a channel could not deliver goes out now, and a
+        // long outage gets its reminder.
+        Retry(address, {NoticeKind::Alert, NoticeKind::Reminder});
+        Notice(NoticeKind::Reminder, reminders_.Remind(address, cause));
+        return;
+    }
+    if (!confirmed) {
+        return; // logged, charted and counted; the alert waits for the next failures
+    }
+    Notice(NoticeKind::Alert, alert());
+    if (notices_.EpisodeOpen(address)) {
+        reminders_.EpisodeOpened(address);
+    }
+}
+
+void PollCycle::SiteGood(const std::string& address, const std::string& timeText) {
+    const bool confirmed = gate_.Good(address, record_.recoverCount);
+    Retry(address, {NoticeKind::Recovery});
+    if (!confirmed || !notices_.EpisodeOpen(address)) {
+        return;
+    }
+    std::optional<std::int64_t> since = reminders_.EpisodeStart(address);
+    downSeconds_ =
+        since ? std::optional(static_cast<std::int64_t>(s_.clock.Now()) - *since) : std::nullopt;
+    Notice(NoticeKind::Recovery, notices_.Recovery(address, timeText));
+    downSeconds_.reset();
+}
+
+std::chrono::milliseconds PollCycle::NextDelay(const std::string& address) const {
+    const milliseconds afterPoll = AfterPoll();
+    if (!gate_.Unsettled(address, notices_.EpisodeOpen(address), record_.confirmCount,
+                         record_.recoverCount)) {
+        return afterPoll;
+    }
+    const int seconds = std::clamp(record_.recheckSeconds, EpisodeGate::kMinRecheckSeconds,
+                                   EpisodeGate::kMaxRecheckSeconds);
+    return std::min(afterPoll, milliseconds(seconds * 1000LL));
 }
 
 void PollCycle::ShowProbeProgress(const std::string& address) {
@@ -183,9 +251,33 @@ void PollCycle::Attention(const std::string& tip) {
     s_.tray.ChangeIconAndTip(PollTray::kIconAttention, tip);
 }
 
-void PollCycle::Notice(const std::optional<NoticeAttempt>& attempt) {
-    if (attempt) {
-        report_.notices.push_back(*attempt);
+void PollCycle::Notice(NoticeKind kind, const std::optional<NoticeAttempt>& attempt) {
+    if (!attempt) {
+        return;
+    }
+    report_.notices.push_back(*attempt);
+    if (fanOut_.Empty()) {
+        return;
+    }
+    qova::Notice notice;
+    notice.kind = kind;
+    notice.address = report_.address;
+    notice.subject = attempt->subject;
+    notice.text = attempt->body;
+    notice.recipient = attempt->recipient;
+    notice.utcMs = s_.clock.NowUtcMs();
+    notice.status = report_.result.status;
+    notice.reasonCode = ReasonCode(report_.result.reason);
+    notice.loadMs = report_.result.loadTime;
+    notice.downSeconds = downSeconds_;
+    for (ChannelResult& result : fanOut_.Send(notice)) {
+        report_.channelResults.push_back(std::move(result));
+    }
+}
+
+void PollCycle::Retry(const std::string& address, std::initializer_list<NoticeKind> kinds) {
+    for (ChannelResult& result : fanOut_.PollSeen(address, kinds)) {
+        report_.channelResults.push_back(std::move(result));
     }
 }
 

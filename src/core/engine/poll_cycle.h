@@ -2,10 +2,14 @@
 
 #include "app/address_history.h"
 #include "engine/certificate_notice.h"
+#include "engine/episode_gate.h"
 #include "engine/monitor_record.h"
+#include "engine/network_check.h"
 #include "engine/notice_rules.h"
 #include "engine/poll_report.h"
 #include "engine/poll_surroundings.h"
+#include "engine/reminder_rule.h"
+#include "notify/notice_fanout.h"
 #include "stats/statistics.h"
 
 #include <chrono>
@@ -53,6 +57,9 @@ struct PollOptions {
     // Replaces the interval in minutes, for watching a site closely from a
     // terminal: then every delay after a poll is this span in full.
     std::optional<std::chrono::milliseconds> intervalOverride;
+    // The kernel's routing tables, for telling this machine off the network
+    // from the site down; null leaves the route check out.
+    RouteSource* routes = nullptr;
 };
 
 // The poll cycle: one poll from the timer to the timer armed again, in a fixed
@@ -89,13 +96,20 @@ class PollCycle {
 
     // Consumers told of every probed poll, in the order they were added.
     void AddObserver(PollObserver& observer) { observers_.push_back(&observer); }
+    // A channel every notice goes out on besides the mail (webhook, desktop).
+    void AddNotifier(Notifier& channel) { fanOut_.Add(channel); }
 
   private:
     bool Cancelled() const;
     void ShowProbeProgress(const std::string& address);
     void Log(const std::string& entry, const std::string& path);
     void Attention(const std::string& tip);
-    void Notice(const std::optional<NoticeAttempt>& attempt);
+    void Notice(NoticeKind kind, const std::optional<NoticeAttempt>& attempt);
+    void Retry(const std::string& address, std::initializer_list<NoticeKind> kinds);
+    template <typename AlertRule>
+    void SiteFailed(const std::string& address, const std::string& cause, AlertRule alert);
+    void SiteGood(const std::string& address, const std::string& timeText);
+    std::chrono::milliseconds NextDelay(const std::string& address) const;
 
     MonitorRecord& record_;
     PollSurroundings s_;
@@ -104,6 +118,11 @@ class PollCycle {
     AddressHistory history_;
     NoticeRules notices_;
     CertificateNotice certificateNotice_;
+    EpisodeGate gate_;
+    NetworkCheck network_;
+    ReminderRule reminders_;
+    NoticeFanOut fanOut_;
+    std::optional<std::int64_t> downSeconds_; // of the recovery being sent
     PollReport report_;
     std::vector<PollObserver*> observers_;
 };

@@ -4,6 +4,7 @@
 #include "engine/notice_rules.h"
 #include "engine/probe_result.h"
 #include "engine/verdict.h"
+#include "notify/notifier.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,9 @@ struct PollReport {
     ProbeResult result;
     std::vector<std::pair<std::string, std::string>> logEntries; // entry, log path
     std::vector<NoticeAttempt> notices;
+    // How the other channels (webhook, desktop) did with this poll's notices
+    // and with those they sent again.
+    std::vector<ChannelResult> channelResults;
 };
 
 // A consumer of finished polls. It is told once per probed poll, after the logs

@@ -25,10 +25,15 @@ class PollTray {
     static constexpr int kIconProgressFirst = 131; // 131..137: one bar missing, walking
     static constexpr int kIconProgressLast = 137;
     static constexpr int kIconAttention = 138;
+    static constexpr int kIconOffline = 139; // grey bars: this machine is off the network
 
     virtual ~PollTray() = default;
     virtual void ChangeIconAndTip(int icon, const std::string& tip) = 0;
 };
+
+// The main window's line that says this machine is off the network, set
+// through StatisticsView like the other texts of the window; empty otherwise.
+inline constexpr int kNetworkStateText = 1024;
 
 // The main window's title bar.
 class WindowTitle {

@@ -61,6 +61,27 @@ TEST(SettingsTable, SetChecksWhatTheDialogsCheck) {
         {"Interval", "35791", true, "35791"},
         {"Interval", "35792", false, "Please enter an integer between 1 and 35791."},
         {"LocX", "-40", true, "-40"},
+        {"ConfirmCount", "0", false, "Please enter an integer between 1 and 10."},
+        {"ConfirmCount", "10", true, "10"},
+        {"RecoverCount", "11", false, "Please enter an integer between 1 and 10."},
+        {"RecheckSeconds", "4", false, "Please enter an integer between 5 and 600."},
+        {"RecheckSeconds", "600", true, "600"},
+        {"RemindHours", "0", true, "0"},
+        {"RemindHours", "-1", false, "Please enter an integer between 0 and 8760."},
+        {"DesktopNotify", "2", false, "Please enter 0 or 1."},
+        {"ReferenceURL", " https://example.com/ ", true, "https://example.com/"},
+        {"ReferenceURL", "", true, ""},
+        {"WebhookURL", "ftp://hooks.example/", false,
+         "Please enter an address that begins with http:// or https://, or nothing to turn it "
+         "off."},
+        {"WebhookURL", "http://", false,
+         "Please enter an address that begins with http:// or https://, or nothing to turn it "
+         "off."},
+        {"WebhookURL", "http://hooks.example/a b", false,
+         "Please enter an address that begins with http:// or https://, or nothing to turn it "
+         "off."},
+        {"WebhookFormat", "text", true, "text"},
+        {"WebhookFormat", "xml", false, "Please enter json or text."},
     };
     for (const CheckCase& c : cases) {
         const SettingDefinition* setting = FindSetting(c.name);
@@ -111,6 +132,14 @@ TEST(RecordSettings, EmptyStoreGivesDefaultsAndStoresTheLogPaths) {
     EXPECT_EQ(record.smtpName, "QOVA");
     EXPECT_EQ(record.doAccessLog, 1);
     EXPECT_EQ(record.doErrorLog, 1);
+    EXPECT_EQ(record.confirmCount, 1);
+    EXPECT_EQ(record.recheckSeconds, 15);
+    EXPECT_EQ(record.recoverCount, 1);
+    EXPECT_EQ(record.remindHours, 0);
+    EXPECT_EQ(record.desktopNotify, 1);
+    EXPECT_EQ(record.webhookFormat, "json");
+    EXPECT_TRUE(record.referenceUrl.empty());
+    EXPECT_TRUE(record.webhookUrl.empty());
     EXPECT_TRUE(record.smtpServer.empty());
     EXPECT_TRUE(record.setupPromptPending);
     EXPECT_EQ(record.allTimeMin, kNoLoadTime);

@@ -1,0 +1,178 @@
+#include "notify/webhook.h"
+
+#include "app/alerting_settings.h"
+#include "mail/mail_text.h"
+#include "net/deadline.h"
+#include "stats/format_number.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <memory>
+
+namespace qova {
+namespace {
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
+size_t Utf8Length(const std::string& text, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    // Overlong forms and surrogates are not UTF-8 either.
+    if ((length == 2 && lead < 0xC2) || (length == 3 && lead == 0xE0 && byte(i + 1) < 0xA0) ||
+        (length == 3 && lead == 0xED && byte(i + 1) >= 0xA0) ||
+        (length == 4 && lead == 0xF0 && byte(i + 1) < 0x90) ||
+        (length == 4 && (lead > 0xF4 || (lead == 0xF4 && byte(i + 1) >= 0x90)))) {
+        return 0;
+    }
+    return length;
+}
+
+void CurlOnce() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+int OnProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* signal = static_cast<const net::CancelSignal*>(cancel);
+    return signal && signal->Raised() ? 1 : 0;
+}
+
+struct CurlFree {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = Utf8Length(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string WebhookJson(const Notice& notice) {
+    std::string load = notice.loadMs >= 0 ? FormatNumber(notice.loadMs) : "null";
+    return "{\"kind\": " + JsonString(NoticeKindName(notice.kind)) +
+           ", \"address\": " + JsonString(notice.address) +
+           ", \"subject\": " + JsonString(notice.subject) +
+           ", \"text\": " + JsonString(notice.text) +
+           ", \"time\": " + JsonString(IsoUtcTime(notice.utcMs)) +
+           ", \"status\": " + JsonString(notice.status) +
+           ", \"reason_code\": " + JsonString(notice.reasonCode) + ", \"load_ms\": " + load + "}";
+}
+
+WebhookNotifier::WebhookNotifier(std::function<WebhookSettings()> settings, WebhookLimits limits,
+                                 const net::CancelSignal* cancel)
+    : settings_(std::move(settings)), limits_(limits), cancel_(cancel) {}
+
+bool WebhookNotifier::Configured() const {
+    return !settings_().url.empty();
+}
+
+ChannelResult WebhookNotifier::Send(const Notice& notice) {
+    ChannelResult result{notice.kind, Channel(), false, {}};
+    const WebhookSettings settings = settings_();
+    if (!IsHttpUrl(settings.url)) {
+        result.detail = "not an http:// or https:// address";
+        return result;
+    }
+    CurlOnce();
+    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    if (!curl) {
+        result.detail = "could not start a transfer";
+        return result;
+    }
+    const bool text = settings.format == "text";
+    const std::string body = text ? notice.text : WebhookJson(notice);
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, text ? "Content-Type: text/plain; charset=utf-8"
+                                              : "Content-Type: application/json");
+    if (text) {
+        // The subject came from the address: it must not end the header early.
+        headers =
+            curl_slist_append(headers, ("Title: " + CleanHeaderValue(notice.subject)).c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    std::unique_ptr<curl_slist, CurlFree> headerList(headers);
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, settings.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "QOVA");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total.count()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DiscardBody);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<net::CancelSignal*>(cancel_));
+    // Debian's libcurl has its own CA path; honour the usual overrides.
+    if (const char* file = std::getenv("SSL_CERT_FILE")) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR")) {
+        curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        result.detail = curl_easy_strerror(code);
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    result.delivered = status >= 200 && status <= 299;
+    result.detail = "HTTP " + std::to_string(status);
+    return result;
+}
+
+} // namespace qova
