@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -388,6 +389,18 @@ void CMonitorDlg::reject() {
 
 void CMonitorDlg::accept() {
     PollNow();
+}
+
+void CMonitorDlg::keyPressEvent(QKeyEvent* event) {
+    // A dialog gives Enter only to a default button that is shown; in the
+    // short form Poll Now is hidden, and Enter still has to poll.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !pollNow_->isVisible() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        PollNow();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CMonitorDlg::End() {

@@ -99,6 +99,7 @@ class CMonitorDlg : public QDialog {
     void closeEvent(QCloseEvent* event) override;
     void reject() override; // Escape
     void accept() override; // OK: Poll Now, never a close
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void BuildControls();

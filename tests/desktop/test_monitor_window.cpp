@@ -88,6 +88,7 @@ class TestMonitorWindow : public QObject {
     void exitAndEscapeEndTheProgram_data();
     void exitAndEscapeEndTheProgram();
     void startHidden();
+    void enterPollsInTheShortForm();
 };
 
 void TestMonitorWindow::firstStartOnAnEmptyStore() {
@@ -369,6 +370,20 @@ void TestMonitorWindow::startHidden() {
             QVERIFY(w.isMinimized());
         }
     }
+}
+
+void TestMonitorWindow::enterPollsInTheShortForm() {
+    Fixture f;
+    f.store.WriteProfileInt("Settings", "ViewDetails", 0);
+    CMonitorDlg& w = f.Open(true, "site.example");
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(!w.PollNowButton()->isVisible());
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+    QTest::keyClick(target, Qt::Key_Return);
+    QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.engine.messages, QStringList({"poll now", "poll now"}));
+    QVERIFY(w.isVisible());
 }
 
 QTEST_MAIN(TestMonitorWindow)
