@@ -12,6 +12,7 @@
 #include "interval_arrows.h"
 #include "load_chart.h"
 #include "tray_icon.h"
+#include "window_on_screen.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -290,8 +291,18 @@ void CMonitorDlg::ApplyStoredPlace() {
                                      store_.GetProfileInt(kSettings, "LocY", kNoWindowPlace));
     if (place) {
         move(place->x, place->y);
+        // A place stored while a larger or another screen was attached.
+        KeepTitleBarOnScreen();
     } else if (QScreen* screen = this->screen()) {
         move(screen->geometry().topLeft());
+    }
+}
+
+void CMonitorDlg::KeepTitleBarOnScreen() {
+    const QRect frame = frameGeometry();
+    const QRect kept = KeepOnScreen(frame, ScreenAreas());
+    if (kept.topLeft() != frame.topLeft()) {
+        move(pos() + (kept.topLeft() - frame.topLeft()));
     }
 }
 
@@ -321,9 +332,12 @@ void CMonitorDlg::ShowDetails() {
         // bottom edge, so the tall form never ends below the screen.
         const QRect after = frameGeometry();
         QScreen* screen = this->screen();
-        if (screen && before.top() + after.height() > screen->geometry().bottom() + 1) {
+        if (screen && before.top() + after.height() > screen->availableGeometry().bottom() + 1) {
             move(x(), before.bottom() + 1 - after.height());
         }
+        // Growing upward on a small screen must not push the title bar off
+        // its top, where the window could no longer be moved.
+        KeepTitleBarOnScreen();
     }
     update();
     store_.WriteProfileInt(kSettings, "ViewDetails", details_ ? 1 : 0);
@@ -362,6 +376,7 @@ void CMonitorDlg::OpenWindow() {
     } else {
         show();
     }
+    KeepTitleBarOnScreen();
     raise();
     activateWindow();
 }

@@ -105,6 +105,7 @@ class CMonitorDlg : public QDialog {
     void BuildControls();
     void WireCommands();
     void ApplyStoredPlace();
+    void KeepTitleBarOnScreen();
     void PutAway();
     void End();
 
