@@ -7,6 +7,7 @@
 #include "app/settings_store.h"
 #include "app/window_place.h"
 #include "engine_control.h"
+#include "focus_frame.h"
 #include "icons.h"
 #include "ids.h"
 #include "interval_arrows.h"
@@ -165,6 +166,11 @@ void CMonitorDlg::BuildControls() {
     pollNow_ = new QPushButton(QStringLiteral("Poll Now"), polling);
     pollNow_->setObjectName(QStringLiteral("pollNow"));
     pollNow_->setDefault(true);
+    // Owned by the button; shows its keyboard focus, which the default
+    // button's own look hides.
+    auto* focusStyle = new FocusFrameStyle;
+    focusStyle->setParent(pollNow_);
+    pollNow_->setStyle(focusStyle);
     intervalField_ = new QLineEdit(polling);
     intervalField_->setObjectName(QStringLiteral("intervalField"));
     intervalField_->setFixedWidth(48);

@@ -89,6 +89,7 @@ class TestMonitorWindow : public QObject {
     void exitAndEscapeEndTheProgram();
     void startHidden();
     void enterPollsInTheShortForm();
+    void keyboardFocusShowsOnEveryControl();
 };
 
 void TestMonitorWindow::firstStartOnAnEmptyStore() {
@@ -384,6 +385,25 @@ void TestMonitorWindow::enterPollsInTheShortForm() {
     QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(f.engine.messages, QStringList({"poll now", "poll now"}));
     QVERIFY(w.isVisible());
+}
+
+void TestMonitorWindow::keyboardFocusShowsOnEveryControl() {
+    Fixture f;
+    CMonitorDlg& w = f.Open(true, "site.example");
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget* controls[] = {w.AddressBox(), w.PollNowButton(), w.IntervalField(), w.Arrows()};
+    for (QWidget* control : controls) {
+        QWidget* elsewhere = control == w.IntervalField() ? static_cast<QWidget*>(w.PollNowButton())
+                                                          : w.IntervalField();
+        elsewhere->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage without = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(control->hasFocus() || control->focusProxy()->hasFocus());
+        QVERIFY2(control->grab().toImage() != without, qPrintable(control->objectName()));
+    }
 }
 
 QTEST_MAIN(TestMonitorWindow)
