@@ -108,6 +108,9 @@ class EngineWorker : public QObject, public EngineControl {
     void setupPromptRequested();
     // A poll has ended (with or without a probe).
     void polled();
+    // What polling does now: "Polling <address>…" while a probe runs, "Next
+    // poll at HH:MM:SS" while the timer waits, empty while it is stopped.
+    void pollStatusChanged(const QString& text);
 
   private:
     void Post(std::function<void(Engine&)> message);

@@ -190,6 +190,15 @@ void CMonitorDlg::BuildControls() {
     pollingLayout->addLayout(row);
     details->addWidget(polling);
 
+    // One line under the polling group: a poll in progress, or when the next
+    // one comes. A long address is cut rather than widening the window.
+    pollStatus_ = new QLabel(this);
+    pollStatus_->setObjectName(QStringLiteral("pollStatus"));
+    pollStatus_->setTextFormat(Qt::PlainText);
+    pollStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    pollStatus_->setMinimumHeight(pollStatus_->fontMetrics().height());
+    details->addWidget(pollStatus_);
+
     // The template's tab order: the address box, Poll Now, the field, the arrows.
     setTabOrder(addressBox_, pollNow_);
     setTabOrder(pollNow_, intervalField_);
@@ -445,6 +454,11 @@ void CMonitorDlg::ShowStatisticText(int controlId, const QString& text) {
 
 void CMonitorDlg::ShowTray(int iconId, const QString& tip) {
     tray_->ChangeIconAndTip(iconId, tip);
+}
+
+void CMonitorDlg::ShowPollStatus(const QString& text) {
+    pollStatus_->setText(text);
+    pollStatus_->setToolTip(text);
 }
 
 void CMonitorDlg::AppendAddress(const QString& text) {
