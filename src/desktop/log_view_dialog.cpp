@@ -44,6 +44,8 @@ CLogViewDlg::CLogViewDlg(std::string logPath, QWidget* parent)
       clearLog_(new QPushButton(QStringLiteral("Clear Log"))),
       close_(new QPushButton(QStringLiteral("Close"))) {
     setWindowTitle(QStringLiteral("Log"));
+    // Blocks only the main window: the tray icon and its menu keep working.
+    setWindowModality(Qt::WindowModal);
     SetHelpContext(this, ids::kLogViewDialog);
 
     text_->setObjectName(QStringLiteral("logText"));
