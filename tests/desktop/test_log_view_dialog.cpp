@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -329,6 +330,9 @@ class LogViewDialogTest : public QObject {
         dialog.show();
         QVERIFY(WaitUntilOpened(dialog));
         QVERIFY(dialog.Loading());
+        // No events are taken meanwhile: the loader soon waits for the view to
+        // take its batches, and holds no lock while it waits.
+        QThread::msleep(100);
         writer.WriteLog("http://127.0.0.1/ 200 1ms", record.accessLogPath);
         QVERIFY(writer.PendingLogLines().empty());
 
