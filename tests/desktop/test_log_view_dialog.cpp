@@ -119,6 +119,7 @@ class LogViewDialogTest : public QObject {
         QVERIFY(WaitUntilShown(dialog));
         LogRowsView* view = dialog.Text();
         QScrollBar* bar = view->verticalScrollBar();
+        QCOMPARE(view->FirstShownRow(), 0); // opens at the start
         // One step per line of the file, before any of them was shown.
         QCOMPARE(view->RowCount(), kLargeLog);
         QCOMPARE(bar->maximum() + bar->pageStep(), kLargeLog);
