@@ -2,10 +2,13 @@
 
 #include "logs/log_reader.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -22,6 +25,8 @@ constexpr int kTextFlags =
 // A log writer holds the file only for the moment of one write: try again
 // this soon when a paint found it held.
 constexpr int kRetryMs = 20;
+// The most a copy takes from the log.
+constexpr std::uint64_t kCopyLimit = 64 * 1024 * 1024;
 // While rows come in, the view paints at least this often.
 constexpr qint64 kPaintEveryMs = 40;
 
@@ -65,6 +70,8 @@ void LogRowsView::Reset(const std::string& path) {
     path_ = path;
     starts_ = {};
     end_ = 0;
+    anchor_ = -1;
+    cursor_ = -1;
     message_.clear();
     cache_.clear();
     cacheFrom_ = 0;
@@ -162,17 +169,62 @@ QString LogRowsView::toPlainText() {
     if (!message_.isEmpty()) {
         return message_;
     }
-    const std::string file = ReadLogBytes(path_, 0, end_).value_or(std::string());
-    QString all;
-    for (int row = 0; row < RowCount(); ++row) {
-        const auto from = std::min<std::size_t>(RowStart(row), file.size());
-        const auto to = std::min<std::size_t>(RowEnd(row), file.size());
-        all += Decode(file.substr(from, to - from));
+    return TextOfRows(0, RowCount() - 1);
+}
+
+QString LogRowsView::TextOfRows(int first, int last) {
+    if (first < 0 || last >= RowCount() || first > last) {
+        return {};
+    }
+    const std::uint64_t base = RowStart(first);
+    const std::string bytes = ReadLogBytes(path_, base, RowEnd(last)).value_or(std::string());
+    QString text;
+    for (int row = first; row <= last; ++row) {
+        const auto from = std::min<std::size_t>(RowStart(row) - base, bytes.size());
+        const auto to = std::min<std::size_t>(RowEnd(row) - base, bytes.size());
+        text += Decode(bytes.substr(from, to - from));
         if (row + 1 == RowCount() || !Continued(row + 1)) {
-            all += u'\n';
+            text += u'\n';
         }
     }
-    return all;
+    return text;
+}
+
+void LogRowsView::CopySelection() {
+    if (anchor_ < 0 || RowCount() == 0) {
+        return;
+    }
+    int first = std::min(anchor_, cursor_);
+    int last = std::max(anchor_, cursor_);
+    // A whole log of hundreds of megabytes would not fit the clipboard.
+    while (last > first && RowEnd(last) - RowStart(first) > kCopyLimit) {
+        last = first + (last - first) / 2;
+    }
+    QGuiApplication::clipboard()->setText(TextOfRows(first, last));
+}
+
+int LogRowsView::RowAt(int y) const {
+    return std::clamp(FirstShownRow() + y / RowHeight(), 0, std::max(0, RowCount() - 1));
+}
+
+void LogRowsView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || RowCount() == 0) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const int row = RowAt(event->position().toPoint().y());
+    if (!(event->modifiers() & Qt::ShiftModifier) || anchor_ < 0) {
+        anchor_ = row;
+    }
+    cursor_ = row;
+    viewport()->update();
+}
+
+void LogRowsView::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && anchor_ >= 0) {
+        cursor_ = RowAt(event->position().toPoint().y());
+        viewport()->update();
+    }
 }
 
 int LogRowsView::RowHeight() const {
@@ -243,8 +295,16 @@ void LogRowsView::paintEvent(QPaintEvent* /*event*/) {
     const qsizetype columns = area.width() / column + 2;
     qsizetype widest = widestColumns_;
     painter.setClipRect(QRect(margin, 0, area.width() - margin, area.height()));
+    const int selectedFirst = anchor_ < 0 ? -1 : std::min(anchor_, cursor_);
+    const int selectedLast = anchor_ < 0 ? -2 : std::max(anchor_, cursor_);
     for (int row = first; row < last; ++row) {
         const int top = (row - first) * height;
+        const bool selected = row >= selectedFirst && row <= selectedLast;
+        if (selected) {
+            painter.fillRect(QRect(margin, top, area.width() - margin, height),
+                             palette().highlight());
+        }
+        painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
         const auto from = static_cast<std::size_t>(RowStart(row) - base);
         const auto to = std::min(static_cast<std::size_t>(RowEnd(row) - base), bytes.size());
         const QString text =
@@ -290,7 +350,13 @@ void LogRowsView::changeEvent(QEvent* event) {
 void LogRowsView::keyPressEvent(QKeyEvent* event) {
     QScrollBar* v = verticalScrollBar();
     QScrollBar* h = horizontalScrollBar();
-    if (event == QKeySequence::MoveToStartOfDocument) {
+    if (event == QKeySequence::Copy) {
+        CopySelection();
+    } else if (event == QKeySequence::SelectAll) {
+        anchor_ = 0;
+        cursor_ = RowCount() - 1;
+        viewport()->update();
+    } else if (event == QKeySequence::MoveToStartOfDocument) {
         v->setValue(v->minimum());
         h->setValue(h->minimum());
     } else if (event == QKeySequence::MoveToEndOfDocument) {

@@ -37,6 +37,11 @@ class LogRowsView : public QAbstractScrollArea {
     // or the message. Reads the whole file: for small logs and tests.
     QString toPlainText();
     bool isReadOnly() const { return true; }
+    // The text of rows `first` to `last`, as toPlainText gives it.
+    QString TextOfRows(int first, int last);
+    // Ctrl+C: the selected rows (a click, Shift+click or a drag selects whole
+    // rows; Ctrl+A all of them) go to the clipboard as lines of the log.
+    void CopySelection();
 
   signals:
     // A paint drew `rows` rows of the log, 0 for a paint of none.
@@ -47,6 +52,8 @@ class LogRowsView : public QAbstractScrollArea {
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
     std::uint64_t RowStart(int row) const;
@@ -59,6 +66,7 @@ class LogRowsView : public QAbstractScrollArea {
     int RowsOnScreen() const;
     int Margin() const;
     int CharWidth() const;
+    int RowAt(int y) const;
     void UpdateScrollBars();
 
     std::string path_;
@@ -69,8 +77,10 @@ class LogRowsView : public QAbstractScrollArea {
     std::uint64_t cacheFrom_ = 0;
     std::string cache_;
     bool retryQueued_ = false;
-    QElapsedTimer painted_;       // since the last paint of rows
-    int paintedRows_ = 0;         // rows the last paint showed
+    QElapsedTimer painted_; // since the last paint of rows
+    int paintedRows_ = 0;
+    int anchor_ = -1;             // the selected rows run from anchor_ to cursor_
+    int cursor_ = -1;             // rows the last paint showed
     qsizetype widestColumns_ = 0; // the widest row painted so far
 };
 

@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +138,31 @@ class LogViewDialogTest : public QObject {
             QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
             QCOMPARE(view->FirstShownRow(), 0);
         }
+    }
+
+    // Rows are selected with the mouse and copied as the log's own lines: a
+    // long line that the view shows in several rows is copied whole.
+    void copiesTheSelectedLinesWhole() {
+        test::TempDir dir;
+        const std::string path = dir.File("access.log");
+        const std::string longLine(2 * kRowBytes + 10, 'w');
+        WriteFile(path, "first\r\n" + longLine + "\r\nlast\r\n");
+        CLogViewDlg dialog(path);
+        dialog.resize(600, 400);
+        dialog.show();
+        QVERIFY(WaitUntilShown(dialog));
+        LogRowsView* view = dialog.Text();
+        QCOMPARE(view->RowCount(), 5);
+        const int row = view->fontMetrics().lineSpacing();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, row / 2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          QPoint(30, 3 * row + row / 2));
+        QTest::keySequence(view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 "first\n" + QString::fromStdString(longLine) + "\n");
+        QTest::keySequence(view, QKeySequence::SelectAll);
+        QTest::keySequence(view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), view->toPlainText());
     }
 
     // One line of 20 MiB, with a four-byte character where a row is full:
