@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What `qova-cli monitor` costs between polls: CPU time and wake-ups (context
-# switches) over 60 s after its first poll, next to `sleep` measured over the
-# same 60 s as the floor. Goal: no wake-up beyond the timer, i.e. 0 here.
+# switches) in 20 s windows over 60 s after its first poll, next to `sleep`
+# measured over the same windows as the floor. Goal: no wake-up beyond the timer, i.e. 0 here.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 seconds=${IDLE_SECONDS:-60}
@@ -29,16 +29,26 @@ wakeups() {
     awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {n += $2} END {print n}' \
         "/proc/$1/status"
 }
-declare -A cpu0 wake0
-for p in $monitor $reference; do
-    cpu0[$p]=$(cpu_ms "$p")
-    wake0[$p]=$(wakeups "$p")
+# The time is cut into a few windows, and the median window is shown.
+windows=${IDLE_WINDOWS:-3}
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+declare -A cpus wakes
+for _ in $(seq "$windows"); do
+    declare -A cpu0 wake0
+    for p in $monitor $reference; do
+        cpu0[$p]=$(cpu_ms "$p")
+        wake0[$p]=$(wakeups "$p")
+    done
+    sleep "$((seconds / windows))"
+    for p in $monitor $reference; do
+        cpus[$p]+="$(($(cpu_ms "$p" | cut -d. -f1) - ${cpu0[$p]%.*})) "
+        wakes[$p]+="$(($(wakeups "$p") - ${wake0[$p]})) "
+    done
 done
-sleep "$seconds"
-echo "idle cost over ${seconds} s between polls (interval 10 min)"
+echo "idle cost per $((seconds / windows)) s between polls (interval 10 min; median of $windows windows)"
 for p in $monitor $reference; do
     name=$([ "$p" = "$monitor" ] && echo "qova-cli monitor" || echo "reference: sleep")
-    printf '  %-18s CPU %4s ms   wake-ups %s\n' "$name" \
-        "$(($(cpu_ms "$p" | cut -d. -f1) - ${cpu0[$p]%.*}))" \
-        "$(($(wakeups "$p") - ${wake0[$p]}))"
+    # shellcheck disable=SC2086 # the lists split on purpose
+    printf '  %-18s CPU %4s ms   wake-ups %s\n' "$name" "$(median ${cpus[$p]})" \
+        "$(median ${wakes[$p]})"
 done

@@ -1,20 +1,25 @@
-// The log viewer on a large log, next to the fastest way the same kind of view
-// can show the same text: all of it set in one call.
+// The log viewer on a large log, next to the fastest way a text view can show
+// the same text laid out the same way: all of it set in one call.
 //
-//   log_view_bench generate FILE LINES   writes a log of LINES lines
+//   log_view_bench generate FILE LINES   writes a log of LINES short lines
+//   log_view_bench wide FILE MB LENGTH   writes MB MiB of lines LENGTH bytes long
 //   log_view_bench viewer FILE           the log viewer dialog loads FILE
-//   log_view_bench onecall FILE          FILE read whole and set in one call
+//   log_view_bench onecall FILE          FILE read whole, cut into the viewer's
+//                                        rows, and set in one call
 //
 // Each measuring mode prints one line: first_ms whole_ms stall_ms peak_kb base_kb
 // (time to the first lines shown, time to the whole file shown, the longest
 // time the event loop did not turn, the peak resident memory and the resident
 // memory before the log was touched).
+#include "log_rows_view.h"
 #include "log_view_dialog.h"
+#include "logs/log_reader.h"
 #include "stall_meter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
@@ -59,11 +64,67 @@ int Generate(const char* path, long lines) {
     return out ? 0 : 1;
 }
 
+// Lines of `length` bytes (line end included) up to `megabytes` MiB; one
+// line of the whole size when `length` is 0.
+int GenerateWide(const char* path, long megabytes, long length) {
+    std::ofstream out(path, std::ios::binary);
+    const long total = megabytes * 1024 * 1024;
+    if (length <= 0) {
+        length = total;
+    }
+    std::string line;
+    for (long i = 0; static_cast<long>(line.size()) < length - 2; ++i) {
+        line += "word" + std::to_string(i % 1000) + ' ';
+    }
+    line.resize(static_cast<std::size_t>(length - 2));
+    line += "\r\n";
+    for (long written = 0; written < total; written += length) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+    return out ? 0 : 1;
+}
+
+// The text the viewer shows for `bytes`: each row on a line of its own.
+std::string AsRows(const std::string& bytes) {
+    std::string rows;
+    rows.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t newline = bytes.find('\n', at);
+        std::size_t end = newline == std::string::npos ? bytes.size() : newline;
+        std::string_view line(bytes.data() + at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        while (line.size() > qova::kRowBytes) {
+            std::size_t cut = qova::RowCut(line, qova::kRowBytes);
+            rows += qova::LogRowText(line.substr(0, cut)) + '\n';
+            line.remove_prefix(cut);
+        }
+        rows += qova::LogRowText(line) + '\n';
+        at = end + 1;
+    }
+    return rows;
+}
+
 void Report(qint64 first, qint64 whole, qint64 stall, long base) {
     std::cout << first << ' ' << whole << ' ' << stall << ' ' << PeakKb() << ' ' << base << '\n';
 }
 
 int Viewer(const std::string& path) {
+    {
+        // The reference's view is shown and painted before its clock starts;
+        // so are a first viewer's window and fonts, on an empty log.
+        const std::string empty = path + ".empty";
+        std::ofstream{empty};
+        qova::desktop::CLogViewDlg warm(empty);
+        warm.resize(900, 600);
+        QSignalSpy shown(&warm, &qova::desktop::CLogViewDlg::LogShown);
+        warm.show();
+        shown.wait(5000);
+        warm.Text()->viewport()->repaint();
+        std::remove(empty.c_str());
+    }
     qova::desktop::CLogViewDlg dialog(path);
     dialog.resize(900, 600);
     QCoreApplication::processEvents();
@@ -73,13 +134,12 @@ int Viewer(const std::string& path) {
     QElapsedTimer clock;
     qint64 first = -1;
     qint64 whole = -1;
-    QObject::connect(dialog.Text()->document(), &QTextDocument::contentsChange,
-                     [&](int, int, int added) {
-                         if (first < 0 && added > 0) {
-                             dialog.Text()->viewport()->repaint();
-                             first = clock.elapsed();
-                         }
-                     });
+    // The first lines count once they are painted, not when the view is cleared.
+    QObject::connect(dialog.Text(), &qova::desktop::LogRowsView::rowsPainted, [&](int rows) {
+        if (first < 0 && rows > 0) {
+            first = clock.elapsed();
+        }
+    });
     QObject::connect(&dialog, &qova::desktop::CLogViewDlg::LogShown, [&] {
         dialog.Text()->viewport()->repaint();
         whole = clock.elapsed();
@@ -108,9 +168,12 @@ int OneCall(const std::string& path) {
     qint64 whole = -1;
     QTimer::singleShot(0, [&] {
         clock.start();
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        view.setPlainText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        std::string rows;
+        {
+            std::ifstream in(path, std::ios::binary);
+            rows = AsRows(std::string((std::istreambuf_iterator<char>(in)), {}));
+        }
+        view.setPlainText(QString::fromUtf8(rows.data(), qsizetype(rows.size())));
         view.viewport()->repaint();
         whole = clock.elapsed();
         stall.Tick(); // the call itself is the stall
@@ -128,8 +191,12 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "generate") {
         return Generate(argv[2], std::atol(argv[3]));
     }
+    if (argc == 5 && std::string(argv[1]) == "wide") {
+        return GenerateWide(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+    }
     if (argc != 3) {
-        std::cerr << "usage: log_view_bench generate FILE LINES | viewer FILE | onecall FILE\n";
+        std::cerr << "usage: log_view_bench generate FILE LINES | wide FILE MB LENGTH | "
+                     "viewer FILE | onecall FILE\n";
         return 2;
     }
     QApplication app(argc, argv);

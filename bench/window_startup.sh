@@ -59,21 +59,22 @@ measure() {
     echo "$((shown - start)) $rss"
 }
 
-runs=5
+runs=${WINDOW_STARTUP_RUNS:-5}
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 printf "%-26s %14s %14s\n" "" "window shown" "resident"
 for what in qova reference; do
-    best_ms=999999
-    rss_sum=0
-    for _ in $(seq $runs); do
+    times=() sizes=()
+    for _ in $(seq "$runs"); do
         if [ "$what" = qova ]; then
             read -r ms rss < <(measure "^QOVA" "$build/src/desktop/qova")
         else
             read -r ms rss < <(measure "^bare dialog" "$build/bench/window_bench" bare)
         fi
-        [ "$ms" -lt "$best_ms" ] && best_ms=$ms
-        rss_sum=$((rss_sum + rss))
+        times+=("$ms")
+        sizes+=("$rss")
     done
     label=$([ "$what" = qova ] && echo "qova" || echo "reference (bare dialog)")
-    printf "%-26s %11d ms %10.1f MiB\n" "$label" "$best_ms" "$(echo "$rss_sum / $runs / 1024" | bc -l)"
+    printf "%-26s %11d ms %10.1f MiB\n" "$label" "$(median "${times[@]}")" \
+        "$(echo "$(median "${sizes[@]}") / 1024" | bc -l)"
 done
-echo "(best of $runs starts; memory is the mean. Goals: under 300 ms and under 60 MiB.)"
+echo "(medians of $runs starts. Goals: under 300 ms and under 60 MiB.)"

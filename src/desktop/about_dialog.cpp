@@ -14,6 +14,8 @@ namespace qova::desktop {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About QOVA"));
+    // Blocks only the main window: the tray icon and its menu keep working.
+    setWindowModality(Qt::WindowModal);
     SetHelpContext(this, ids::kAboutDialog);
 
     auto* icon = new QLabel;

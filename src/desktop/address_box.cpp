@@ -14,6 +14,12 @@ CAddressBox::CAddressBox(QWidget* parent) : QComboBox(parent) {
     setMaxVisibleItems(10);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(20);
+    // What the user types is what gets polled: the combo box's own completer
+    // would fill in the rest of a history entry that starts with the typed
+    // text, and would match entries without regard to case when editing ends,
+    // turning ".../STATE" into ".../state". Without it the only match left is
+    // an exact one, which changes nothing.
+    setCompleter(nullptr);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0) {
             setEditText(itemText(index));

@@ -31,7 +31,9 @@ void MessageBoxes::Inform(QWidget* parent, const QString& text) {
         QueuedAnswers().pop_front();
         return;
     }
-    QMessageBox::information(parent, kTitle, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, kTitle, text, QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
 }
 
 bool MessageBoxes::AskYesNo(QWidget* parent, const QString& text) {
@@ -41,8 +43,11 @@ bool MessageBoxes::AskYesNo(QWidget* parent, const QString& text) {
         QueuedAnswers().pop_front();
         return answer;
     }
-    return QMessageBox::question(parent, kTitle, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(Qt::WindowModal);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void MessageBoxes::SetNextAnswers(std::deque<bool> answers) {
@@ -67,6 +72,7 @@ QString FileDialogs::GetSaveFileName(QWidget* parent, const QString& caption, co
     }
     QFileDialog dialog(parent, caption, start, filters);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setWindowModality(Qt::WindowModal);
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -141,6 +141,8 @@ CEmailSetupDlg::CEmailSetupDlg(MonitorRecord& record, SettingsStore& store, QWid
 
 void CEmailSetupDlg::BuildControls() {
     setWindowTitle(QStringLiteral("Email Setup"));
+    // Blocks only the main window: the tray icon and its menu keep working.
+    setWindowModality(Qt::WindowModal);
     setObjectName(ControlName(ids::kEmailSetupDialog));
 
     auto* important = new QGroupBox(QStringLiteral("Important"), this);

@@ -7,6 +7,7 @@
 #include "engine/monitor_record.h"
 #include "engine/poll_cycle.h"
 #include "engine/probe.h"
+#include "engine/probe_address.h"
 #include "engine/probe_text.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 
 namespace qova::desktop {
@@ -57,6 +59,23 @@ void ChartCall::ApplyTo(LoadChart& chart) const {
     }
 }
 
+// Tells the window that a probe starts, so a slow site shows as a poll in
+// progress rather than as nothing happening.
+class AnnouncingProbe : public SiteProbe {
+  public:
+    AnnouncingProbe(SiteProbe& probe, EngineWorker& front) : probe_(probe), front_(front) {}
+    ProbeResult Probe(const std::string& address, const ProbeOptions& options) override {
+        emit front_.pollStatusChanged(QStringLiteral("Polling ") +
+                                      QString::fromStdString(OneLineText(ShownAddress(address))) +
+                                      QChar(0x2026));
+        return probe_.Probe(address, options);
+    }
+
+  private:
+    SiteProbe& probe_;
+    EngineWorker& front_;
+};
+
 // The engine's side of the thread. It stands in for every part of the window
 // the poll cycle talks to, and turns each call into a signal of the worker,
 // which Qt queues to the window's thread in the order of the calls.
@@ -75,7 +94,7 @@ class Engine : public QObject,
     Engine(EngineWorker& front, SettingsStore& store, SiteProbe& probe, Mailer* mailer,
            const net::CancelSignal& cancel)
         : front_(front), store_(store), probe_(probe), mailer_(mailer), cancel_(cancel),
-          log_(record_, clock_) {
+          announcing_(probe, front), log_(record_, clock_) {
         if (!mailer_) {
             ownMailer_ = std::make_unique<SmtpMailer>([this] { return SmtpSettingsOf(record_); },
                                                       SmtpLimits{}, &cancel_);
@@ -97,8 +116,8 @@ class Engine : public QObject,
         record_.interval = start.interval;
         addressText_ = record_.addressText;
 
-        PollSurroundings around{*this, *this,  *this,  *this,    *this, *this, *this,
-                                *this, clock_, probe_, *mailer_, log_,  store_};
+        PollSurroundings around{*this, *this,  *this,       *this,    *this, *this, *this,
+                                *this, clock_, announcing_, *mailer_, log_,  store_};
         PollOptions options;
         options.cancel = &cancel_;
         options.routes = &routes_;
@@ -218,8 +237,14 @@ class Engine : public QObject,
     // PollScheduler
     void Arm(std::chrono::milliseconds delay) override {
         timer_.start(static_cast<int>(delay.count()));
+        const QTime due = QTime::currentTime().addMSecs(static_cast<int>(delay.count()));
+        emit front_.pollStatusChanged(QStringLiteral("Next poll at ") +
+                                      due.toString(QStringLiteral("HH:mm:ss")));
     }
-    void Stop() override { timer_.stop(); }
+    void Stop() override {
+        timer_.stop();
+        emit front_.pollStatusChanged(QString());
+    }
     // SetupPrompt
     void OpenEmailSetup() override { emit front_.setupPromptRequested(); }
 
@@ -232,6 +257,7 @@ class Engine : public QObject,
     Mailer* mailer_;
     std::unique_ptr<Mailer> ownMailer_;
     const net::CancelSignal& cancel_;
+    AnnouncingProbe announcing_;
     MonitorRecord record_;
     SystemClock clock_;
     LogWriter log_;
@@ -272,6 +298,7 @@ void EngineWorker::Connect(CMonitorDlg& window) {
     connect(this, &EngineWorker::addressAppended, &window, &CMonitorDlg::AppendAddress);
     connect(this, &EngineWorker::addressRemoved, &window, &CMonitorDlg::RemoveAddress);
     connect(this, &EngineWorker::addressSelected, &window, &CMonitorDlg::SelectAddress);
+    connect(this, &EngineWorker::pollStatusChanged, &window, &CMonitorDlg::ShowPollStatus);
 }
 
 void EngineWorker::Start(const EngineStart& start) {

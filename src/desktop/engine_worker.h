@@ -115,6 +115,9 @@ class EngineWorker : public QObject, public EngineControl {
     void polled();
     // The history could not be written, or can be again: said once each time.
     void historyTrouble(const QString& message);
+    // What polling does now: "Polling <address>…" while a probe runs, "Next
+    // poll at HH:MM:SS" while the timer waits, empty while it is stopped.
+    void pollStatusChanged(const QString& text);
 
   private:
     void Post(std::function<void(Engine&)> message);

@@ -1,11 +1,16 @@
 #include "interval_arrows.h"
 
+#include "focus_frame.h"
+
 #include <QKeyEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qova::desktop {
 namespace {
+
+constexpr int kFocusMargin = 2;
 
 QToolButton* MakeArrow(Qt::ArrowType type, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -24,7 +29,8 @@ IntervalArrows::IntervalArrows(QWidget* parent)
     setObjectName(QStringLiteral("intervalArrows"));
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // A frame's width around the arrows, where the focus frame shows.
+    layout->setContentsMargins(kFocusMargin, kFocusMargin, kFocusMargin, kFocusMargin);
     layout->setSpacing(0);
     layout->addWidget(up_);
     layout->addWidget(down_);
@@ -32,6 +38,23 @@ IntervalArrows::IntervalArrows(QWidget* parent)
     down_->setAccessibleName(QStringLiteral("One minute less"));
     connect(up_, &QToolButton::clicked, this, [this] { emit stepped(-1); });
     connect(down_, &QToolButton::clicked, this, [this] { emit stepped(+1); });
+}
+
+void IntervalArrows::paintEvent(QPaintEvent* /*event*/) {
+    if (hasFocus()) {
+        QPainter painter(this);
+        DrawFocusFrame(painter, rect(), palette());
+    }
+}
+
+void IntervalArrows::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void IntervalArrows::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void IntervalArrows::keyPressEvent(QKeyEvent* event) {

@@ -23,6 +23,10 @@ class IntervalArrows : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The arrows take no focus themselves; the frame around them shows it.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     QToolButton* up_;

@@ -1,10 +1,13 @@
 #include "load_chart.h"
 
 #include <QColor>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRect>
 #include <QScreen>
+#include <algorithm>
 
 namespace qova::desktop {
 namespace {
@@ -43,15 +46,42 @@ void CLoadChart::SetMax(double maximum) {
 
 void CLoadChart::SetLabel(int index, const std::string& text) {
     model_.SetLabel(index, text);
+    FitLabelColumn();
 }
 
 void CLoadChart::SetLabelWidth(int pixels) {
-    model_.SetLabelWidth(pixels);
+    askedLabelWidth_ = pixels;
+    FitLabelColumn();
     Redraw();
+}
+
+void CLoadChart::FitLabelColumn() {
+    // The statistics ask for a fixed 50 pixels, which a scale of five digits
+    // in a larger font overflows; a margin on each side keeps the newest bar
+    // from touching the text.
+    const QFontMetrics metrics(font());
+    const int margin = metrics.averageCharWidth();
+    int widest = 0;
+    for (int i = 0; i < model_.LabelCount(); ++i) {
+        const std::string& text = model_.Label(i);
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromLocal8Bit(
+                                      text.data(), static_cast<qsizetype>(text.size()))));
+    }
+    const int needed = widest > 0 ? widest + 2 * margin : 0;
+    model_.SetLabelWidth(std::max(askedLabelWidth_, needed));
+}
+
+void CLoadChart::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        FitLabelColumn();
+        update();
+    }
 }
 
 void CLoadChart::SetLabelCount(int count) {
     model_.SetLabelCount(count);
+    FitLabelColumn();
     Redraw();
 }
 

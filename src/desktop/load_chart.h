@@ -31,11 +31,16 @@ class CLoadChart : public QWidget, public LoadChart {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     static int PrimaryScreenWidth();
+    // The label column is as wide as the callers ask, or wider when the
+    // widest label would not fit in the chart's font.
+    void FitLabelColumn();
 
     ChartModel model_;
+    int askedLabelWidth_ = 0;
 };
 
 } // namespace qova::desktop

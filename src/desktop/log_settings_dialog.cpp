@@ -42,6 +42,8 @@ CLogSettingsDlg::CLogSettingsDlg(MonitorRecord& record, SettingsStore& store, QW
       ok_(new QPushButton(QStringLiteral("OK"))),
       cancel_(new QPushButton(QStringLiteral("Cancel"))) {
     setWindowTitle(QStringLiteral("Logs"));
+    // Blocks only the main window: the tray icon and its menu keep working.
+    setWindowModality(Qt::WindowModal);
     SetHelpContext(this, ids::kLogSettingsDialog);
 
     auto* buttons = new QHBoxLayout;

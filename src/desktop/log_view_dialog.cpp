@@ -3,79 +3,52 @@
 #include "dialog_hooks.h"
 #include "help.h"
 #include "ids.h"
+#include "log_rows_view.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qova::desktop {
 namespace {
 
-// Batches between the loader and the view: one being shown, one ready.
+// Batches between the loader and the view: one being taken, one ready.
 constexpr int kBatchesInFlight = 2;
-
-// Log lines per paragraph of the view. A paragraph costs the view about as
-// much memory as a hundred characters of text, so one per log line would
-// nearly double what a log takes; the lines of a paragraph are joined by line
-// separators, which the view shows (and copies) as line breaks all the same.
-constexpr int kLinesPerParagraph = 32;
-
-// Characters the view would take as the end of a line or paragraph.
-bool IsBreakOfTheView(QChar c) {
-    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QChar(0xfdd0) ||
-           c == QChar(0xfdd1);
-}
+constexpr int kLoaderStartsAtLatestMs = 100;
 
 } // namespace
 
 // Turns the loader's results into the dialog's signals, on the loader's thread.
-class CLogViewDlg::Sink : public LogLinesSink {
+class CLogViewDlg::Sink : public LogRowsSink {
   public:
     Sink(CLogViewDlg* dialog, quint64 run) : dialog_(dialog), run_(run) {}
     void Opened(const std::string& fullPath) override {
         emit dialog_->LogOpened(run_, QString::fromStdString(fullPath));
     }
-    void Lines(std::string lines) override {
-        // Decoding and grouping here keep that work off the window's thread.
-        QString text = QString::fromUtf8(lines.data(), qsizetype(lines.size()));
-        for (QChar& c : text) {
-            if (IsBreakOfTheView(c)) {
-                c = QChar::ReplacementCharacter; // a line of the file stays one line
-            } else if (c == u'\n' && ++linesInParagraph_ < kLinesPerParagraph) {
-                c = QChar::LineSeparator;
-            } else if (c == u'\n') {
-                linesInParagraph_ = 0;
-            }
-        }
-        emit dialog_->LinesRead(run_, text);
+    void Rows(std::vector<std::uint64_t> starts, std::uint64_t end) override {
+        emit dialog_->RowsRead(run_, starts, end);
     }
 
   private:
     CLogViewDlg* dialog_;
     quint64 run_;
-    int linesInParagraph_ = 0;
 };
 
 CLogViewDlg::CLogViewDlg(std::string logPath, QWidget* parent)
-    : QDialog(parent), logPath_(std::move(logPath)), text_(new QPlainTextEdit),
+    : QDialog(parent), logPath_(std::move(logPath)), text_(new LogRowsView),
       pathField_(new QLineEdit), refresh_(new QPushButton(QStringLiteral("Refresh"))),
       clearLog_(new QPushButton(QStringLiteral("Clear Log"))),
       close_(new QPushButton(QStringLiteral("Close"))) {
     setWindowTitle(QStringLiteral("Log"));
+    // Blocks only the main window: the tray icon and its menu keep working.
+    setWindowModality(Qt::WindowModal);
     SetHelpContext(this, ids::kLogViewDialog);
 
-    text_->setReadOnly(true);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setUndoRedoEnabled(false);
+    text_->setObjectName(QStringLiteral("logText"));
     text_->setMinimumSize(640, 380);
     pathField_->setReadOnly(true);
 
@@ -104,10 +77,9 @@ CLogViewDlg::CLogViewDlg(std::string logPath, QWidget* parent)
     connect(this, &CLogViewDlg::LogOpened, this, &CLogViewDlg::ShowOpened, Qt::QueuedConnection);
     connect(this, &CLogViewDlg::LogNotOpened, this, &CLogViewDlg::ShowNotOpened,
             Qt::QueuedConnection);
-    connect(this, &CLogViewDlg::LinesRead, this, &CLogViewDlg::AppendLines, Qt::QueuedConnection);
+    connect(this, &CLogViewDlg::RowsRead, this, &CLogViewDlg::AppendRows, Qt::QueuedConnection);
     connect(this, &CLogViewDlg::LoaderDone, this, &CLogViewDlg::FinishRun, Qt::QueuedConnection);
-    connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::update, this,
-            &CLogViewDlg::KeepLineCounts);
+    connect(text_, &LogRowsView::rowsPainted, this, &CLogViewDlg::StartLoader);
 }
 
 CLogViewDlg::~CLogViewDlg() {
@@ -131,16 +103,33 @@ void CLogViewDlg::showEvent(QShowEvent* event) {
 void CLogViewDlg::OnInitDialog() {
     started_ = true;
     refreshRequested_ = false;
-    text_->clear();
+    text_->Reset(logPath_);
     pathField_->clear();
     text_->setFocus();
 
-    const quint64 run = ++run_;
-    gate_ = std::make_shared<BatchGate>(kBatchesInFlight);
+    // The loader starts once the empty view is on screen: its batches come as
+    // fast as they are taken, and a window not yet exposed would wait behind
+    // them. A window that is never painted (minimised) starts it a little later.
+    ++run_;
     loading_ = true;
+    loaderDue_ = true;
+    QTimer::singleShot(kLoaderStartsAtLatestMs, this, [this, run = run_] {
+        if (run == run_) {
+            StartLoader();
+        }
+    });
+}
+
+void CLogViewDlg::StartLoader() {
+    if (!loaderDue_ || !started_) {
+        return;
+    }
+    loaderDue_ = false;
+    const quint64 run = run_;
+    gate_ = std::make_shared<BatchGate>(kBatchesInFlight);
     loader_ = std::jthread([this, run, gate = gate_, path = logPath_](const std::stop_token& stop) {
         Sink sink(this, run);
-        if (ReadLog(path, stop, *gate, sink) == LogReadEnd::CouldNotOpen) {
+        if (IndexLog(path, stop, *gate, sink) == LogReadEnd::CouldNotOpen) {
             emit LogNotOpened(run);
         }
         emit LoaderDone(run);
@@ -149,6 +138,7 @@ void CLogViewDlg::OnInitDialog() {
 }
 
 void CLogViewDlg::StopLoader() {
+    loaderDue_ = false;
     if (loader_.joinable()) {
         loader_.request_stop();
         loader_.join();
@@ -178,8 +168,8 @@ void CLogViewDlg::OnClearLog() {
     const bool wasLoading = loading_;
     StopLoader();
     if (ClearLog(logPath_)) {
-        ++run_; // lines still queued from the loader belong to the old file
-        text_->clear();
+        ++run_; // rows still queued from the loader belong to the old file
+        text_->Reset(logPath_);
         return;
     }
     MessageBoxes::Inform(this, QStringLiteral("Could not clear log file'") +
@@ -197,49 +187,18 @@ void CLogViewDlg::ShowOpened(quint64 run, const QString& fullPath) {
 
 void CLogViewDlg::ShowNotOpened(quint64 run) {
     if (run == run_ && started_) {
-        text_->setPlainText(QStringLiteral("Could not open log '") +
-                            QString::fromStdString(logPath_) + "'");
+        text_->ShowMessage(QStringLiteral("Could not open log '") +
+                           QString::fromStdString(logPath_) + "'");
     }
 }
 
-void CLogViewDlg::AppendLines(quint64 run, const QString& lines) {
+void CLogViewDlg::AppendRows(quint64 run, const std::vector<std::uint64_t>& starts,
+                             std::uint64_t end) {
     if (run != run_ || !started_) {
         return; // a batch of a stopped run
     }
-    // The lines go in at the end through a cursor of our own, so a selection
-    // the user makes meanwhile stays. The view stays where the user put it,
-    // except that one parked at the very end follows the new lines.
-    QScrollBar* bar = text_->verticalScrollBar();
-    const bool follow = bar->value() > 0 && bar->value() == bar->maximum();
-    QTextDocument* document = text_->document();
-    QTextBlock from = document->lastBlock();
-    QTextCursor end(document);
-    end.movePosition(QTextCursor::End);
-    end.insertText(lines);
-    CountLines(from);
-    if (follow) {
-        bar->setValue(bar->maximum());
-    }
+    text_->AppendRows(starts, end);
     gate_->Leave();
-}
-
-// The view counts a paragraph it has not laid out yet as one line, and forgets
-// its counts whenever it lays the text out anew (a new font, say); counting
-// them here keeps the scroll bar right for text the view has not shown yet.
-void CLogViewDlg::CountLines(QTextBlock from) {
-    for (QTextBlock block = from; block.isValid(); block = block.next()) {
-        block.setLineCount(int(block.text().count(QChar::LineSeparator)) + 1);
-    }
-    QTextDocument* document = text_->document();
-    linesShown_ = document->lineCount();
-    QAbstractTextDocumentLayout* layout = document->documentLayout();
-    emit layout->documentSizeChanged(layout->documentSize());
-}
-
-void CLogViewDlg::KeepLineCounts() {
-    if (text_->document()->lineCount() < linesShown_) {
-        CountLines(text_->document()->firstBlock());
-    }
 }
 
 void CLogViewDlg::FinishRun(quint64 run) {

@@ -7,11 +7,13 @@
 #include "app/settings_store.h"
 #include "app/window_place.h"
 #include "engine_control.h"
+#include "focus_frame.h"
 #include "icons.h"
 #include "ids.h"
 #include "interval_arrows.h"
 #include "load_chart.h"
 #include "tray_icon.h"
+#include "window_on_screen.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,6 +21,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -165,6 +168,11 @@ void CMonitorDlg::BuildControls() {
     pollNow_ = new QPushButton(QStringLiteral("Poll Now"), polling);
     pollNow_->setObjectName(QStringLiteral("pollNow"));
     pollNow_->setDefault(true);
+    // Owned by the button; shows its keyboard focus, which the default
+    // button's own look hides.
+    auto* focusStyle = new FocusFrameStyle;
+    focusStyle->setParent(pollNow_);
+    pollNow_->setStyle(focusStyle);
     intervalField_ = new QLineEdit(polling);
     intervalField_->setObjectName(QStringLiteral("intervalField"));
     intervalField_->setFixedWidth(48);
@@ -183,6 +191,15 @@ void CMonitorDlg::BuildControls() {
     row->setSpacing(2);
     pollingLayout->addLayout(row);
     details->addWidget(polling);
+
+    // One line under the polling group: a poll in progress, or when the next
+    // one comes. A long address is cut rather than widening the window.
+    pollStatus_ = new QLabel(this);
+    pollStatus_->setObjectName(QStringLiteral("pollStatus"));
+    pollStatus_->setTextFormat(Qt::PlainText);
+    pollStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    pollStatus_->setMinimumHeight(pollStatus_->fontMetrics().height());
+    details->addWidget(pollStatus_);
 
     // The template's tab order: the address box, Poll Now, the field, the arrows.
     setTabOrder(addressBox_, pollNow_);
@@ -291,8 +308,18 @@ void CMonitorDlg::ApplyStoredPlace() {
                                      store_.GetProfileInt(kSettings, "LocY", kNoWindowPlace));
     if (place) {
         move(place->x, place->y);
+        // A place stored while a larger or another screen was attached.
+        KeepTitleBarOnScreen();
     } else if (QScreen* screen = this->screen()) {
         move(screen->geometry().topLeft());
+    }
+}
+
+void CMonitorDlg::KeepTitleBarOnScreen() {
+    const QRect frame = frameGeometry();
+    const QRect kept = KeepOnScreen(frame, ScreenAreas());
+    if (kept.topLeft() != frame.topLeft()) {
+        move(pos() + (kept.topLeft() - frame.topLeft()));
     }
 }
 
@@ -322,9 +349,12 @@ void CMonitorDlg::ShowDetails() {
         // bottom edge, so the tall form never ends below the screen.
         const QRect after = frameGeometry();
         QScreen* screen = this->screen();
-        if (screen && before.top() + after.height() > screen->geometry().bottom() + 1) {
+        if (screen && before.top() + after.height() > screen->availableGeometry().bottom() + 1) {
             move(x(), before.bottom() + 1 - after.height());
         }
+        // Growing upward on a small screen must not push the title bar off
+        // its top, where the window could no longer be moved.
+        KeepTitleBarOnScreen();
     }
     update();
     store_.WriteProfileInt(kSettings, "ViewDetails", details_ ? 1 : 0);
@@ -363,6 +393,7 @@ void CMonitorDlg::OpenWindow() {
     } else {
         show();
     }
+    KeepTitleBarOnScreen();
     raise();
     activateWindow();
 }
@@ -392,6 +423,18 @@ void CMonitorDlg::accept() {
     PollNow();
 }
 
+void CMonitorDlg::keyPressEvent(QKeyEvent* event) {
+    // A dialog gives Enter only to a default button that is shown; in the
+    // short form Poll Now is hidden, and Enter still has to poll.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !pollNow_->isVisible() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        PollNow();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void CMonitorDlg::End() {
     if (ended_) {
         return;
@@ -413,6 +456,11 @@ void CMonitorDlg::ShowStatisticText(int controlId, const QString& text) {
 
 void CMonitorDlg::ShowTray(int iconId, const QString& tip) {
     tray_->ChangeIconAndTip(iconId, tip);
+}
+
+void CMonitorDlg::ShowPollStatus(const QString& text) {
+    pollStatus_->setText(text);
+    pollStatus_->setToolTip(text);
 }
 
 void CMonitorDlg::AppendAddress(const QString& text) {

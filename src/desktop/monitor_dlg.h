@@ -71,6 +71,7 @@ class CMonitorDlg : public QDialog {
     void AppendAddress(const QString& text);
     void RemoveAddress(int index);
     void SelectAddress(int index);
+    void ShowPollStatus(const QString& text);
 
     // Dialog commands are wired here by the program, as the dialogs exist.
     void SetCommandHandler(int command, std::function<void()> handler);
@@ -86,6 +87,7 @@ class CMonitorDlg : public QDialog {
     IntervalArrows* Arrows() const { return arrows_; }
     QLabel* StatisticLabel(int controlId) const { return statistics_.value(controlId, nullptr); }
     CLoadChart* Chart() const { return chart_; }
+    QLabel* PollStatus() const { return pollStatus_; }
     QWidget* Details() const { return details_widget_; }
     CTrayIcon& Tray() const { return *tray_; }
     const MainMenu& Menu() const { return menu_; }
@@ -99,11 +101,13 @@ class CMonitorDlg : public QDialog {
     void closeEvent(QCloseEvent* event) override;
     void reject() override; // Escape
     void accept() override; // OK: Poll Now, never a close
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void BuildControls();
     void WireCommands();
     void ApplyStoredPlace();
+    void KeepTitleBarOnScreen();
     void PutAway();
     void End();
 
@@ -132,6 +136,7 @@ class CMonitorDlg : public QDialog {
     QPushButton* pollNow_ = nullptr;
     QLineEdit* intervalField_ = nullptr;
     IntervalArrows* arrows_ = nullptr;
+    QLabel* pollStatus_ = nullptr;
     QHash<int, QLabel*> statistics_;
 };
 

@@ -80,6 +80,8 @@ CTellFriendDlg::CTellFriendDlg(const MonitorRecord& record, SettingsStore& store
       body_(new QPlainTextEdit), ok_(new QPushButton(QStringLiteral("OK"))),
       cancel_(new QPushButton(QStringLiteral("Cancel"))), from_(new QLineEdit) {
     setWindowTitle(QStringLiteral("Tell a friend"));
+    // Blocks only the main window: the tray icon and its menu keep working.
+    setWindowModality(Qt::WindowModal);
     SetHelpContext(this, ids::kTellFriendDialog);
 
     auto* addresses = new QGroupBox;

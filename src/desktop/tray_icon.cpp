@@ -36,12 +36,6 @@ class SystemTrayShell : public TrayShell {
             tray_.hide();
             return true;
         }
-        // Without a tray host there is nowhere to add the icon; the record then
-        // forgets it, and the next change tries again, so the icon appears once
-        // a host starts.
-        if (action == TrayAction::Add && !QSystemTrayIcon::isSystemTrayAvailable()) {
-            return false;
-        }
         if (record.flags & kTrayFlagIcon) {
             tray_.setIcon(record.icon);
         }
@@ -50,10 +44,13 @@ class SystemTrayShell : public TrayShell {
         } else if (action == TrayAction::Add) {
             tray_.setToolTip(QString());
         }
+        // Shown also while no tray host runs: Qt then embeds the icon as soon
+        // as a host starts (a panel that starts after an autostarted QOVA),
+        // without waiting for the next change of the icon.
         if (action == TrayAction::Add) {
             tray_.show();
         }
-        return tray_.isVisible();
+        return tray_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
     }
 
     void SetContextMenu(QMenu* menu) override { tray_.setContextMenu(menu); }

@@ -1,5 +1,6 @@
 #include "load_chart.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QtTest>
 
@@ -87,6 +88,45 @@ class TestLoadChart : public QObject {
         QCOMPARE(chart.paints, before);
         chart.Redraw();
         QCOMPARE(chart.paints, before + 1);
+    }
+
+    // A five-digit scale in a small and a large font: every label fits its
+    // column, and the newest bar stays clear of the text.
+    void labelColumnFitsItsText() {
+        for (int points : {8, 11, 20}) {
+            CLoadChart chart(100, nullptr);
+            QFont font = chart.font();
+            font.setPointSize(points);
+            chart.setFont(font);
+            chart.resize(367, 120);
+            SetUpLive(chart);
+            const char* labels[] = {"10510ms", "8408ms", "6306ms", "4204ms", "2102ms"};
+            for (int i = 0; i < 5; ++i) {
+                chart.SetLabel(i, labels[i]);
+            }
+            chart.SetMax(10510.0);
+            chart.AddSample(10510.0, 0.0);
+
+            const qova::ChartPaint paint = chart.Model().Layout({0, 0, 367, 120});
+            const int text = QFontMetrics(font).horizontalAdvance("10510ms");
+            QVERIFY(!paint.labels.empty() && !paint.bars.empty());
+            const qova::ChartRect box = paint.labels.front().box;
+            QVERIFY2(
+                box.Width() >= text + 4,
+                qPrintable(
+                    QString("%1 pt: column %2, text %3").arg(points).arg(box.Width()).arg(text)));
+            int newestRight = 0;
+            for (const qova::ChartFill& f : paint.bars) {
+                newestRight = std::max(newestRight, f.rect.right);
+            }
+            QVERIFY(newestRight <= box.left);
+            // The text starts at least two pixels right of the newest bar.
+            QVERIFY(box.left + (box.Width() - text) / 2 >= newestRight + 2);
+        }
+        // Short labels keep the width the statistics ask for.
+        CLoadChart chart(100, nullptr);
+        SetUpLive(chart);
+        QCOMPARE(chart.Model().LabelWidth(), 50);
     }
 };
 

@@ -1,19 +1,20 @@
 #include "app/clock.h"
 #include "dialog_hooks.h"
+#include "log_rows_view.h"
 #include "log_view_dialog.h"
 #include "logs/log_file.h"
 #include "logs/log_writer.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
+#include <QThread>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -47,7 +48,7 @@ QString WriteLog(const std::string& path, int count) {
 }
 
 // Large enough that the loader is still at work after the first few batches.
-constexpr int kLargeLog = 60000;
+constexpr int kLargeLog = 300000;
 
 // Lets the dialog take events until the loader has opened the file. Each pass
 // handles only what was queued before it, so the loader is at most a few
@@ -109,7 +110,7 @@ class LogViewDialogTest : public QObject {
         QVERIFY(dialog.CloseButton()->isDefault());
     }
 
-    void scrollBarCoversEveryLineBeforeItIsSeen() {
+    void scrollsOverEveryLineWithTheKeys() {
         test::TempDir dir;
         const std::string path = dir.File("access.log");
         WriteLog(path, kLargeLog);
@@ -117,21 +118,79 @@ class LogViewDialogTest : public QObject {
         dialog.resize(600, 400);
         dialog.show();
         QVERIFY(WaitUntilShown(dialog));
-        QScrollBar* bar = dialog.Text()->verticalScrollBar();
-        // One step per line: the file's lines and the empty one after the last.
-        QCOMPARE(bar->maximum() + bar->pageStep(), kLargeLog + 1);
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-        QCOMPARE(bar->maximum() + bar->pageStep(), kLargeLog + 1);
-        // A new font lays the text out anew.
-        dialog.Text()->zoomIn(3);
-        QCoreApplication::processEvents();
-        QCOMPARE(bar->maximum() + bar->pageStep(), kLargeLog + 1);
-        QVERIFY(dialog.Text()
-                    ->cursorForPosition(QPoint(4, 4))
-                    .block()
-                    .text()
-                    .contains(QString("#%1").arg(kLargeLog - bar->pageStep())));
+        LogRowsView* view = dialog.Text();
+        QScrollBar* bar = view->verticalScrollBar();
+        QCOMPARE(view->FirstShownRow(), 0); // opens at the start
+        // One step per line of the file, before any of them was shown.
+        QCOMPARE(view->RowCount(), kLargeLog);
+        QCOMPARE(bar->maximum() + bar->pageStep(), kLargeLog);
+        const QString last = QString("#%1").arg(kLargeLog - 1);
+        for (int points : {0, 14}) {
+            if (points > 0) { // a new font keeps every line in reach
+                QFont font = view->font();
+                font.setPointSize(points);
+                view->setFont(font);
+                QCoreApplication::processEvents();
+            }
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            QVERIFY(view->RowText(kLargeLog - 1).endsWith(last));
+            QCOMPARE(view->FirstShownRow() + bar->pageStep(), kLargeLog);
+            QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+            QCOMPARE(view->FirstShownRow(), 0);
+        }
+    }
+
+    // Rows are selected with the mouse and copied as the log's own lines: a
+    // long line that the view shows in several rows is copied whole.
+    void copiesTheSelectedLinesWhole() {
+        test::TempDir dir;
+        const std::string path = dir.File("access.log");
+        const std::string longLine(2 * kRowBytes + 10, 'w');
+        WriteFile(path, "first\r\n" + longLine + "\r\nlast\r\n");
+        CLogViewDlg dialog(path);
+        dialog.resize(600, 400);
+        dialog.show();
+        QVERIFY(WaitUntilShown(dialog));
+        LogRowsView* view = dialog.Text();
+        QCOMPARE(view->RowCount(), 5);
+        const int row = view->fontMetrics().lineSpacing();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, row / 2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          QPoint(30, 3 * row + row / 2));
+        QTest::keySequence(view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 "first\n" + QString::fromStdString(longLine) + "\n");
+        QTest::keySequence(view, QKeySequence::SelectAll);
+        QTest::keySequence(view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), view->toPlainText());
+    }
+
+    // One line of 20 MiB, with a four-byte character where a row is full:
+    // the view shows its first rows at once, never stalls, and no row cuts
+    // the character in two.
+    void oneHugeLineShowsInRows() {
+        test::TempDir dir;
+        const std::string path = dir.File("access.log");
+        const std::string smile = "\xF0\x9F\x98\x80";
+        std::string line(20 * 1024 * 1024, 'x');
+        line.replace(kRowBytes - 2, 4, smile);
+        WriteFile(path, line + "\r\n");
+
+        CLogViewDlg dialog(path);
+        dialog.resize(600, 400);
+        QSignalSpy painted(dialog.Text(), &LogRowsView::rowsPainted);
+        QSignalSpy shown(&dialog, &CLogViewDlg::LogShown);
+        dialog.show();
+        QVERIFY(painted.wait(5000));
+        QVERIFY(shown.count() > 0 || shown.wait(10000));
+        LogRowsView* view = dialog.Text();
+        QVERIFY(view->RowCount() >= int(line.size() / kRowBytes));
+        QCOMPARE(view->RowText(0), QString(kRowBytes - 2, u'x'));
+        QCOMPARE(view->RowText(1), QString::fromUtf8(smile) + QString(kRowBytes - 4, u'x'));
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(view->RowText(view->RowCount() - 1).startsWith(u'x'));
+        QCOMPARE(view->toPlainText().size(), qsizetype(line.size() - 4 + 2 + 1));
+        QVERIFY(!view->toPlainText().contains(QChar::ReplacementCharacter));
     }
 
     void missingFileIsSaidInTheView() {
@@ -213,6 +272,7 @@ class LogViewDialogTest : public QObject {
 
         MessageBoxes::SetNextAnswers({answer, true});
         dialog.ClearLogButton()->click();
+        writer.reset(); // the view reads the file again for its text
 
         QStringList expected{"The log will be permanently deleted, Continue?"};
         if (answer && !cleared) {
@@ -282,7 +342,9 @@ class LogViewDialogTest : public QObject {
         QVERIFY(LockedLogFile::Open(path, LockedLogFile::Mode::Append).has_value());
     }
 
-    void entryWrittenWhileTheViewerHoldsTheLogComesWithTheNext() {
+    // The viewer takes the log's lock only for each read, so the poll's entries
+    // go straight in while it loads; they show at the next Refresh.
+    void entryWrittenWhileTheViewerLoadsGoesStraightIn() {
         test::TempDir dir;
         MonitorRecord record;
         record.accessLogPath = dir.File("access.log");
@@ -295,19 +357,17 @@ class LogViewDialogTest : public QObject {
         dialog.show();
         QVERIFY(WaitUntilOpened(dialog));
         QVERIFY(dialog.Loading());
+        // No events are taken meanwhile: the loader soon waits for the view to
+        // take its batches, and holds no lock while it waits.
+        QThread::msleep(100);
         writer.WriteLog("http://127.0.0.1/ 200 1ms", record.accessLogPath);
-        QCOMPARE(writer.PendingLogLines().size(), size_t(1));
+        QVERIFY(writer.PendingLogLines().empty());
 
         QVERIFY(WaitUntilShown(dialog));
         QCOMPARE(dialog.Text()->toPlainText(), before);
-        writer.WriteLog("http://127.0.0.1/ 200 2ms", record.accessLogPath);
-        QVERIFY(writer.PendingLogLines().empty());
-
-        std::string log = ReadFile(record.accessLogPath);
-        auto missed = log.find("> Missed Entry: <");
-        auto next = log.find("> http://127.0.0.1/ 200 2ms\r\n");
-        QVERIFY(missed != std::string::npos && next != std::string::npos);
-        QVERIFY(log.find("http://127.0.0.1/ 200 1ms\r\n", missed) < next);
+        const std::string log = ReadFile(record.accessLogPath);
+        QVERIFY(log.find("Missed Entry") == std::string::npos);
+        QVERIFY(log.ends_with("> http://127.0.0.1/ 200 1ms\r\n"));
     }
 };
 

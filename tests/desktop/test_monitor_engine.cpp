@@ -126,6 +126,7 @@ class TestMonitorEngine : public QObject {
     void pollShowsChartStatisticsTitleAndHistory();
     void exitStoresPlaceHistoryAndCount();
     void exitEndsAProbeThatWaits();
+    void statusLineShowsThePollInProgressAndTheNext();
 };
 
 void TestMonitorEngine::firstStartPromptsForEmailSetupAndWaits() {
@@ -267,6 +268,29 @@ void TestMonitorEngine::exitEndsAProbeThatWaits() {
     QVERIFY(p.ExitAndWait());
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     silent.Stop();
+}
+
+void TestMonitorEngine::statusLineShowsThePollInProgressAndTheNext() {
+    // A site that takes its time, so the poll in progress can be seen.
+    test::ScriptedServer site({test::Step::ReadUntil("\r\n\r\n"), test::Step::Pause(600ms),
+                               test::Step::Send("HTTP/1.0 200 OK\r\n\r\nok"), test::Step::Close()});
+    const QString address = QString("http://127.0.0.1:%1/").arg(site.Port());
+    Program p;
+    p.Setting("LastURL", address.toStdString());
+    p.Setting("SMTP", "mail.example");
+    p.Setting("Interval", 2);
+    CMonitorApp& app = p.Start();
+    QLabel* status = p.Window().PollStatus();
+    QVERIFY(status->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), "Polling " + address + QChar(0x2026), 3000);
+    QSignalSpy polled(app.Worker(), &EngineWorker::polled);
+    QVERIFY(polled.wait(5000));
+    const QTime due = QTime::currentTime().addSecs(2 * 60);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Next poll at "), 2000);
+    const QTime shown = QTime::fromString(status->text().mid(13), "HH:mm:ss");
+    QVERIFY2(shown.isValid(), qPrintable(status->text()));
+    QVERIFY2(std::abs(shown.secsTo(due)) <= 3, qPrintable(status->text()));
+    QVERIFY(p.ExitAndWait());
 }
 
 QTEST_MAIN(TestMonitorEngine)

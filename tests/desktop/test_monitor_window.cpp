@@ -88,6 +88,8 @@ class TestMonitorWindow : public QObject {
     void exitAndEscapeEndTheProgram_data();
     void exitAndEscapeEndTheProgram();
     void startHidden();
+    void enterPollsInTheShortForm();
+    void keyboardFocusShowsOnEveryControl();
 };
 
 void TestMonitorWindow::firstStartOnAnEmptyStore() {
@@ -368,6 +370,39 @@ void TestMonitorWindow::startHidden() {
         } else {
             QVERIFY(w.isMinimized());
         }
+    }
+}
+
+void TestMonitorWindow::enterPollsInTheShortForm() {
+    Fixture f;
+    f.store.WriteProfileInt("Settings", "ViewDetails", 0);
+    CMonitorDlg& w = f.Open(true, "site.example");
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(!w.PollNowButton()->isVisible());
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+    QTest::keyClick(target, Qt::Key_Return);
+    QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.engine.messages, QStringList({"poll now", "poll now"}));
+    QVERIFY(w.isVisible());
+}
+
+void TestMonitorWindow::keyboardFocusShowsOnEveryControl() {
+    Fixture f;
+    CMonitorDlg& w = f.Open(true, "site.example");
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget* controls[] = {w.AddressBox(), w.PollNowButton(), w.IntervalField(), w.Arrows()};
+    for (QWidget* control : controls) {
+        QWidget* elsewhere = control == w.IntervalField() ? static_cast<QWidget*>(w.PollNowButton())
+                                                          : w.IntervalField();
+        elsewhere->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage without = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(control->hasFocus() || control->focusProxy()->hasFocus());
+        QVERIFY2(control->grab().toImage() != without, qPrintable(control->objectName()));
     }
 }
 

@@ -2,21 +2,25 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qova {
 
-// Keeps the log reader at most a few batches ahead of the view that shows
-// them, so memory stays flat however large the log, and a view that is slow
-// to take batches slows the reader instead of queueing the whole file.
+// Keeps the log indexer at most a few batches ahead of the view that takes
+// them, so a view that is slow to take batches slows the indexer instead of
+// queueing the whole index.
 class BatchGate {
   public:
     explicit BatchGate(int limit) : limit_(limit) {}
 
     // Waits until one more batch may be handed over. False, at once, when a
-    // stop is or gets requested: a stopping reader never waits for its view.
+    // stop is or gets requested: a stopping indexer never waits for its view.
     bool Enter(const std::stop_token& stop);
     // The view has taken a batch.
     void Leave();
@@ -28,33 +32,58 @@ class BatchGate {
     int limit_;
 };
 
-// Where the reader's results go; called on the reader's thread.
-class LogLinesSink {
+// The viewer shows a log as rows: each line of the file is a row, and a line
+// longer than kRowBytes continues on further rows, so that no row costs more
+// than a screenful to lay out however long the line. A row never ends inside
+// a UTF-8 character.
+inline constexpr std::size_t kRowBytes = 2048;
+// Set on a row's start offset when the row continues the line of the row
+// before it.
+inline constexpr std::uint64_t kContinuedRow = std::uint64_t{1} << 63;
+
+// Where the indexer's results go; called on the indexer's thread.
+class LogRowsSink {
   public:
-    virtual ~LogLinesSink() = default;
+    virtual ~LogRowsSink() = default;
     // The log is open (and locked); `fullPath` is its absolute path.
     virtual void Opened(const std::string& fullPath) = 0;
-    // Whole lines, each ended by "\n", with the file's own line ends removed.
-    virtual void Lines(std::string lines) = 0;
+    // The start offsets of the next rows (with kContinuedRow where a row
+    // continues a line) and where the last of them ends. Each batch starts
+    // where the one before ended.
+    virtual void Rows(std::vector<std::uint64_t> starts, std::uint64_t end) = 0;
 };
 
+// The sizes of the indexer's reads: a small first one, so the first rows show
+// at once, then larger ones. A batch of rows goes out after each read.
 struct LogBatchSizes {
-    std::size_t first = 8 * 1024; // small, so the first lines show at once
-    std::size_t rest = 128 * 1024;
+    std::size_t first = 64 * 1024;
+    std::size_t rest = 1024 * 1024;
 };
 
 enum class LogReadEnd { CouldNotOpen, Stopped, Finished };
 
-// Reads the log at `path` from its start, line by line, under the log's lock,
-// so the writer keeps its entries as missed entries meanwhile. Only a regular
-// file is read: a device or a pipe could stream for ever. A line longer than
-// kLongLine bytes continues on the next line given out, so one endless line
-// cannot take all memory. Control characters other than tab become U+FFFD. The
-// lock is held until the function returns.
-LogReadEnd ReadLog(const std::string& path, const std::stop_token& stop, BatchGate& gate,
-                   LogLinesSink& sink, LogBatchSizes sizes = {});
+// Indexes the rows of the log at `path`, from its start to its end when it was
+// opened. The log's lock is taken for each read and let go before the rows go
+// out, so the writer and the view's own reads are never held up for longer
+// than one read. Only a regular file is read: a device or a pipe could stream
+// for ever. Only the offsets are kept, never the text.
+LogReadEnd IndexLog(const std::string& path, const std::stop_token& stop, BatchGate& gate,
+                    LogRowsSink& sink, LogBatchSizes sizes = {});
 
-inline constexpr std::size_t kLongLine = 64 * 1024;
+// The bytes of the log at `path` from `from` up to `to` (fewer when the file
+// has shrunk since), read under the log's lock, which is held only for the
+// read. Empty when the log cannot be opened or someone holds it.
+std::optional<std::string> ReadLogBytes(const std::string& path, std::uint64_t from,
+                                        std::uint64_t to);
+
+// The text a row shows, from its bytes: the line end of a row that ends its
+// line is removed, and control characters other than tab become U+FFFD, so
+// nothing the log holds can break the view's rows.
+std::string LogRowText(std::string_view rowBytes);
+
+// Where a row that starts at `text[0]` may end at the latest, `limit` bytes
+// in, without cutting a UTF-8 character in two.
+std::size_t RowCut(std::string_view text, std::size_t limit);
 
 // "Clear Log": empties the log, creating it when missing, under its lock.
 // False when the file cannot be opened or someone holds it.

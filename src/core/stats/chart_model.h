@@ -41,6 +41,7 @@ class ChartModel : public LoadChart {
 
     double Max() const { return maximum_; }
     int LabelCount() const { return labelCount_; }
+    int LabelWidth() const { return labelWidth_; }
     const std::string& Label(int index) const { return labels_.at(index); }
 
     ChartPaint Layout(ChartRect client) const;

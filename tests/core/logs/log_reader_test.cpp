@@ -26,23 +26,28 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Takes every batch at once, like a view that keeps up.
-class Collector : public LogLinesSink {
+class Collector : public LogRowsSink {
   public:
     explicit Collector(BatchGate& gate) : gate_(gate) {}
     void Opened(const std::string& fullPath) override { opened.push_back(fullPath); }
-    void Lines(std::string lines) override {
-        batches.push_back(std::move(lines));
+    void Rows(std::vector<std::uint64_t> starts, std::uint64_t end) override {
+        batches.push_back({std::move(starts), end});
         gate_.Leave();
     }
-    std::string All() const {
+    // What the view shows: each row's text on a line of its own.
+    std::string Shown(const std::string& file) const {
         std::string all;
-        for (const std::string& batch : batches) {
-            all += batch;
+        for (const auto& [starts, end] : batches) {
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                std::uint64_t from = starts[i] & ~kContinuedRow;
+                std::uint64_t to = i + 1 < starts.size() ? starts[i + 1] & ~kContinuedRow : end;
+                all += LogRowText(std::string_view(file).substr(from, to - from)) + "\n";
+            }
         }
         return all;
     }
     std::vector<std::string> opened;
-    std::vector<std::string> batches;
+    std::vector<std::pair<std::vector<std::uint64_t>, std::uint64_t>> batches;
 
   private:
     BatchGate& gate_;
@@ -66,9 +71,9 @@ struct LinesCase {
     std::string shown;
 };
 
-class LogReaderLines : public ::testing::TestWithParam<LinesCase> {};
+class LogIndexRows : public ::testing::TestWithParam<LinesCase> {};
 
-TEST_P(LogReaderLines, EachLineOfTheFileIsALineOfTheView) {
+TEST_P(LogIndexRows, EachLineOfTheFileIsALineOfTheView) {
     test::TempDir dir;
     const std::string path = dir.File("access.log");
     WriteFile(path, GetParam().file);
@@ -76,43 +81,63 @@ TEST_P(LogReaderLines, EachLineOfTheFileIsALineOfTheView) {
     for (LogBatchSizes sizes : {LogBatchSizes{}, LogBatchSizes{3, 10}}) {
         BatchGate gate(2);
         Collector sink(gate);
-        EXPECT_EQ(ReadLog(path, std::stop_token(), gate, sink, sizes), LogReadEnd::Finished);
+        EXPECT_EQ(IndexLog(path, std::stop_token(), gate, sink, sizes), LogReadEnd::Finished);
         EXPECT_EQ(sink.opened, std::vector<std::string>{path});
-        EXPECT_EQ(FirstDifference(sink.All(), GetParam().shown), "");
-        for (const std::string& batch : sink.batches) {
-            EXPECT_EQ(batch.back(), '\n') << "a batch ends within a line";
+        EXPECT_EQ(FirstDifference(sink.Shown(GetParam().file), GetParam().shown), "");
+        std::uint64_t end = 0;
+        for (const auto& [starts, batchEnd] : sink.batches) {
+            EXPECT_EQ(starts.front() & ~kContinuedRow, end) << "each batch goes on from the last";
+            end = batchEnd;
         }
+        EXPECT_EQ(end, GetParam().file.size());
     }
 }
 
-const std::string kLong(kLongLine + 10, 'x');
-// "é" is two bytes; placed so that the cut at kLongLine would fall inside it.
-const std::string kLongUtf8 = std::string(kLongLine - 1, 'a') + "\xC3\xA9" + "b";
+// An ASCII line as the view shows it: in rows of kRowBytes.
+std::string InRows(const std::string& line) {
+    std::string shown;
+    for (std::size_t at = 0; at < line.size(); at += kRowBytes) {
+        shown += line.substr(at, kRowBytes) + "\n";
+    }
+    return shown;
+}
+
+const std::string kLong(kRowBytes + 10, 'x');
+// "é" is two bytes and U+1F600 four; each placed so that the cut at kRowBytes
+// would fall inside it.
+const std::string kLongUtf8 = std::string(kRowBytes - 1, 'a') + "\xC3\xA9" + "b";
+const std::string kLongFourBytes = std::string(kRowBytes - 2, 'a') + "\xF0\x9F\x98\x80" + "b";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, LogReaderLines,
-    ::testing::Values(LinesCase{"CrLf", "<1> one\r\n<2> two\r\n", "<1> one\n<2> two\n"},
-                      LinesCase{"BareLf", "one\ntwo\n", "one\ntwo\n"},
-                      LinesCase{"LastLineWithoutEnd", "one\r\ntwo", "one\ntwo\n"},
-                      LinesCase{"EmptyFile", "", ""},
-                      LinesCase{"BlankLinesKept", "\r\n\r\nthree\r\n", "\n\nthree\n"},
-                      LinesCase{"ControlCharacters",
-                                std::string("a\tb\x01"
-                                            "c\rd\0e\n",
-                                            10),
-                                "a\tb\xEF\xBF\xBD"
-                                "c\xEF\xBF\xBD"
-                                "d\xEF\xBF\xBD"
-                                "e\n"},
-                      LinesCase{"OverlongLineInPieces", kLong + "\nnext\n",
-                                std::string(kLongLine, 'x') + "\n" + std::string(10, 'x') +
-                                    "\nnext\n"},
-                      LinesCase{"PiecesKeepCharactersWhole", kLongUtf8 + "\n",
-                                std::string(kLongLine - 1, 'a') + "\n\xC3\xA9"
-                                                                  "b\n"},
-                      // The reader takes the file in 64 KiB reads; this CR LF straddles two.
-                      LinesCase{"CrLfAcrossReads", std::string(64 * 1024 - 1, 'a') + "\r\nb\r\n",
-                                std::string(64 * 1024 - 1, 'a') + "\nb\n"}),
+    Table, LogIndexRows,
+    ::testing::Values(
+        LinesCase{"CrLf", "<1> one\r\n<2> two\r\n", "<1> one\n<2> two\n"},
+        LinesCase{"BareLf", "one\ntwo\n", "one\ntwo\n"},
+        LinesCase{"LastLineWithoutEnd", "one\r\ntwo", "one\ntwo\n"}, LinesCase{"EmptyFile", "", ""},
+        LinesCase{"BlankLinesKept", "\r\n\r\nthree\r\n", "\n\nthree\n"},
+        LinesCase{"ControlCharacters",
+                  std::string("a\tb\x01"
+                              "c\rd\0e\n",
+                              10),
+                  "a\tb\xEF\xBF\xBD"
+                  "c\xEF\xBF\xBD"
+                  "d\xEF\xBF\xBD"
+                  "e\n"},
+        LinesCase{"OverlongLineInRows", kLong + "\r\nnext\n",
+                  std::string(kRowBytes, 'x') + "\n" + std::string(10, 'x') + "\nnext\n"},
+        LinesCase{"RowsKeepCharactersWhole", kLongUtf8 + "\n",
+                  std::string(kRowBytes - 1, 'a') + "\n\xC3\xA9"
+                                                    "b\n"},
+        LinesCase{"RowsKeepFourByteCharactersWhole", kLongFourBytes,
+                  std::string(kRowBytes - 2, 'a') + "\n\xF0\x9F\x98\x80"
+                                                    "b\n"},
+        // A line exactly one row long, its CR LF just past the row.
+        LinesCase{"FullRowThenCrLf",
+                  std::string(kRowBytes, 'y') + "\r\n" + std::string(kRowBytes, 'z'),
+                  std::string(kRowBytes, 'y') + "\n" + std::string(kRowBytes, 'z') + "\n"},
+        // The first read is 64 KiB; this CR LF straddles it and the next.
+        LinesCase{"CrLfAcrossReads", std::string(64 * 1024 - 1, 'a') + "\r\nb\r\n",
+                  InRows(std::string(64 * 1024 - 1, 'a')) + "b\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogReader, WhatCannotBeReadIsNotOpened) {
@@ -128,7 +153,7 @@ TEST(LogReader, WhatCannotBeReadIsNotOpened) {
                                     std::string("/dev/zero"), std::string()}) {
         BatchGate gate(2);
         Collector sink(gate);
-        EXPECT_EQ(ReadLog(path, std::stop_token(), gate, sink), LogReadEnd::CouldNotOpen) << path;
+        EXPECT_EQ(IndexLog(path, std::stop_token(), gate, sink), LogReadEnd::CouldNotOpen) << path;
         EXPECT_TRUE(sink.opened.empty()) << path;
         EXPECT_TRUE(sink.batches.empty()) << path;
     }
@@ -141,20 +166,20 @@ TEST(LogReader, RelativePathIsReportedInFull) {
     std::filesystem::current_path(dir.Path());
     BatchGate gate(2);
     Collector sink(gate);
-    ReadLog("./a.log", std::stop_token(), gate, sink);
+    IndexLog("./a.log", std::stop_token(), gate, sink);
     std::filesystem::current_path(here);
     EXPECT_EQ(sink.opened, std::vector<std::string>{dir.File("a.log")});
 }
 
 // A view that takes no batch: the reader waits at the gate, with the file held.
-class StalledView : public LogLinesSink {
+class StalledView : public LogRowsSink {
   public:
     void Opened(const std::string&) override {}
-    void Lines(std::string) override { ++batches; }
+    void Rows(std::vector<std::uint64_t>, std::uint64_t) override { ++batches; }
     std::atomic<int> batches{0};
 };
 
-TEST(LogReader, HoldsTheLockWhileReadingAndStopsAtOnceWhenAsked) {
+TEST(LogReader, HoldsTheLockOnlyWhileReadingAndStopsAtOnceWhenAsked) {
     test::TempDir dir;
     const std::string path = dir.File("error.log");
     std::string lines;
@@ -166,14 +191,15 @@ TEST(LogReader, HoldsTheLockWhileReadingAndStopsAtOnceWhenAsked) {
     BatchGate gate(2);
     StalledView view;
     std::stop_source stop;
-    auto reading =
-        std::async(std::launch::async, [&] { return ReadLog(path, stop.get_token(), gate, view); });
+    auto reading = std::async(std::launch::async, [&] {
+        return IndexLog(path, stop.get_token(), gate, view, {1024, 1024});
+    });
     for (int i = 0; i < 500 && view.batches < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(view.batches, 2) << "the reader runs ahead of its view by two batches at most";
-    EXPECT_FALSE(LockedLogFile::Open(path, LockedLogFile::Mode::Append).has_value());
-    EXPECT_FALSE(ClearLog(path));
+    // Waiting for its view, the reader holds nothing: the writer gets the log.
+    EXPECT_TRUE(LockedLogFile::Open(path, LockedLogFile::Mode::Append).has_value());
 
     stop.request_stop();
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(1)), std::future_status::ready);
@@ -189,7 +215,7 @@ TEST(LogReader, StopRequestedBeforeTheStartReadsNothing) {
     Collector sink(gate);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_EQ(ReadLog(dir.File("a.log"), stop.get_token(), gate, sink), LogReadEnd::Stopped);
+    EXPECT_EQ(IndexLog(dir.File("a.log"), stop.get_token(), gate, sink), LogReadEnd::Stopped);
     EXPECT_TRUE(sink.batches.empty());
 }
 
