@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "app/friend_text.h"
 #include "app/paths.h"
 #include "app/settings_store.h"
 #include "app/settings_table.h"
@@ -65,6 +66,9 @@ std::string EffectiveValue(const SettingsStore& store, const SettingDefinition& 
     }
     if (name == "LastFriendFrom") {
         return ReadSetting(store, *FindSetting("SMTPEmail"));
+    }
+    if (name == "LastFriendBody") {
+        return DefaultFriendBody();
     }
     return ReadSetting(store, setting);
 }

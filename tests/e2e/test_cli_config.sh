@@ -17,6 +17,9 @@ expect "header injection" 3 "control characters" -- "$CLI" config set SMTPAlert 
 expect "password set masked" 0 "^SMTPPassword = \*+\$" -- "$CLI" config set SMTPPassword hunter2
 expect "password listed masked" 0 "^SMTPPassword += \*{8} " -- "$CLI" config list
 expect "password nowhere in list" 1 "^\$" -- bash -c "\"$CLI\" config list | grep hunter2"
+expect "hidden start told" 0 "^Hid += 0 +integer, default 0: not 0: the window starts hidden" -- "$CLI" config list
+expect "friend body built in" 0 '^Hey,\\r\\n\\r\\nCheck out this new website monitor\..*See ya!$' -- "$CLI" config get LastFriendBody
+expect "friend body listed" 0 '^LastFriendBody += Hey,\\r\\n' -- "$CLI" config list
 expect "unknown name" 3 "Known settings: SMTP SMTPAlert" -- "$CLI" config set SMTPServer x
 expect "bad usage" 3 "usage: qova-cli config" -- "$CLI" config set SMTP
 expect "help" 0 "usage: qova-cli config" -- "$CLI" config --help
