@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Warnings are errors in the test run (and so in CI), not in a plain build.
+WERROR ?= OFF
 
 .PHONY: all deps configure build run test bench format clean
 
@@ -14,6 +16,7 @@ $(BUILD_DIR)/CMakeCache.txt: | deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
 configure: $(BUILD_DIR)/CMakeCache.txt
+	@cmake -S . -B $(BUILD_DIR) -DQOVA_WERROR=$(WERROR) >/dev/null
 
 build: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -21,6 +24,7 @@ build: deps configure
 run: build
 	@scripts/run-qova $(BUILD_DIR)
 
+test: WERROR = ON
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
