@@ -131,6 +131,7 @@ int RunConfig(int argc, char** argv) {
         return 3;
     }
     SettingsStore store(SettingsStore::DefaultPath());
+    WatchStoreDamage(store);
     if (action == "list") {
         return List(store);
     }

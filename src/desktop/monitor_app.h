@@ -65,6 +65,7 @@ class CMonitorApp : public QObject {
   private:
     void OnEnded();
     void WireDialogs();
+    void WatchStoreDamage();
     void RunEmailSetup();
     void RunLogSettings();
     void RunTellFriend();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,8 @@ namespace qova {
 class SettingsStore {
   public:
     // Opens (creating when missing) the database at `path`. A file there that is
-    // not a usable store is moved aside and a fresh one is started.
+    // not a usable store (not a database, or one whose quick check finds a
+    // damaged page) is moved aside unchanged and a fresh one is started.
     explicit SettingsStore(std::string path);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
@@ -39,13 +41,22 @@ class SettingsStore {
     // True when the database is open; a store that is not works on defaults.
     bool IsOpen() const;
     const std::string& Path() const { return path_; }
-    // Where a damaged file was moved, when that happened at open.
-    const std::optional<std::string>& MovedAside() const { return movedAside_; }
+    // Where a damaged file was moved, at open or later: a read or write that
+    // meets a damaged page moves the file aside the same way and goes on with a
+    // fresh store, so that writes are not lost one by one without a word.
+    std::optional<std::string> MovedAside() const;
+    // The line that tells the user, empty while nothing was moved aside.
+    std::string DamageNotice() const;
+    // Called with DamageNotice() when a damaged store is moved aside after the
+    // store was opened, on the thread whose call found the damage.
+    void SetDamageListener(std::function<void(const std::string&)> listener);
 
   private:
     struct Impl;
+    // After a call that found damage: tells the listener, outside the impl's lock.
+    void TellDamage() const;
+
     std::string path_;
-    std::optional<std::string> movedAside_;
     std::unique_ptr<Impl> impl_;
 };
 

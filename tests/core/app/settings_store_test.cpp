@@ -2,6 +2,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -123,6 +124,84 @@ TEST(SettingsStore, DamagedFileIsMovedAsideNotDeleted) {
     EXPECT_EQ(content, std::string(4096, 'x'));
     EXPECT_TRUE(store.WriteProfileInt("Settings", "Interval", 3));
     EXPECT_EQ(store.GetProfileInt("Settings", "Interval", 15), 3);
+}
+
+std::string FileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Fills a store with enough rows for the table to spread over many pages, and
+// leaves every change in the main file (no write-ahead log left over).
+void FillStore(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE IF NOT EXISTS profile(section TEXT NOT NULL COLLATE "
+                           "NOCASE, name TEXT NOT NULL COLLATE NOCASE, kind INTEGER NOT NULL, "
+                           "value, PRIMARY KEY(section, name)) WITHOUT ROWID;"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 300) INSERT OR REPLACE INTO profile "
+                           "SELECT 'http://site' || i || '/', 'allTimeMin', 1, "
+                           "printf('%0100d', i) FROM n;"
+                           "PRAGMA wal_checkpoint(TRUNCATE);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Overwrites every page after the second with junk: the header and the
+// table's root stay good, the leaves holding the rows do not.
+void DamageLeafPages(const std::string& path) {
+    std::string content = FileContent(path);
+    ASSERT_GT(content.size(), 4u * 4096u);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(2 * 4096);
+    file << std::string(content.size() - 2 * 4096, '\x5a');
+}
+
+TEST(SettingsStore, DamagedPageInAGoodFileIsFoundAtOpen) {
+    test::TempDir dir;
+    std::string path = dir.File("settings.db");
+    FillStore(path);
+    DamageLeafPages(path);
+    const std::string damaged = FileContent(path);
+
+    SettingsStore store(path);
+    ASSERT_TRUE(store.IsOpen());
+    ASSERT_TRUE(store.MovedAside().has_value());
+    EXPECT_EQ(FileContent(*store.MovedAside()), damaged);
+    EXPECT_NE(store.DamageNotice().find("was damaged: it was moved to " + *store.MovedAside()),
+              std::string::npos);
+    EXPECT_TRUE(store.WriteProfileString("Settings", "SMTP", "mail.example.org"));
+    EXPECT_EQ(store.GetProfileString("Settings", "SMTP", ""), "mail.example.org");
+}
+
+TEST(SettingsStore, DamageMetWhileRunningStartsAfreshAndIsToldOnce) {
+    test::TempDir dir;
+    std::string path = dir.File("settings.db");
+    SettingsStore store(path);
+    ASSERT_TRUE(store.IsOpen());
+    EXPECT_EQ(store.DamageNotice(), "");
+    std::vector<std::string> told;
+    store.SetDamageListener([&told](const std::string& line) { told.push_back(line); });
+
+    // Another program fills and then damages the file under the open store.
+    FillStore(path);
+    DamageLeafPages(path);
+    EXPECT_EQ(store.GetProfileString("http://site150/", "allTimeMin", "-99"), "-99");
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(store.MovedAside().has_value());
+    EXPECT_EQ(told[0], store.DamageNotice());
+
+    // The fresh store takes writes again, and nothing more is told.
+    EXPECT_TRUE(store.WriteProfileInt("http://site150/", "Warned", 1));
+    EXPECT_EQ(store.GetProfileInt("http://site150/", "Warned", 0), 1);
+    EXPECT_EQ(told.size(), 1u);
+    SettingsStore again(path);
+    EXPECT_FALSE(again.MovedAside().has_value());
+    EXPECT_EQ(again.GetProfileInt("http://site150/", "Warned", 0), 1);
 }
 
 TEST(SettingsStore, UnopenableStoreWorksOnDefaults) {
