@@ -75,6 +75,14 @@ class Engine : public QObject,
                                                       SmtpLimits{}, &cancel_);
             mailer_ = ownMailer_.get();
         }
+        // Values the store kept in memory while another program held its lock
+        // are written from here, off the window's thread, once it is free.
+        flushTimer_.setInterval(2000);
+        QObject::connect(&flushTimer_, &QTimer::timeout, this, [this] {
+            if (store_.HasPendingWrites()) {
+                store_.Flush(std::chrono::milliseconds(200));
+            }
+        });
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::CoarseTimer);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -105,10 +113,12 @@ class Engine : public QObject,
         }
         cycle_->statistics().StartUp(addressText_);
         cycle_->Start();
+        flushTimer_.start();
     }
 
     void Finish(QThread* home) {
         timer_.stop();
+        flushTimer_.stop();
         if (cycle_) {
             cycle_->history().Store(store_);
             cycle_.reset();
@@ -205,6 +215,7 @@ class Engine : public QObject,
     SystemClock clock_;
     LogWriter log_;
     QTimer timer_{this};
+    QTimer flushTimer_{this};
     std::unique_ptr<PollCycle> cycle_;
     std::string addressText_;
     std::string logFolder_;

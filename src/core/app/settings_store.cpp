@@ -2,21 +2,31 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <string_view>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qova {
 namespace {
 
 constexpr int kIntKind = 0;
 constexpr int kTextKind = 1;
-constexpr int kBusyMs = 5000;
+using Steady = std::chrono::steady_clock;
+
+// How long a write waits for another program's write lock before its value is
+// kept in memory instead: short, since the window's thread writes too.
+constexpr int kBusyMs = 100;
+// After a refusal, writes go straight to memory for this long.
+constexpr auto kRetryPause = std::chrono::seconds(1);
 
 // Creates every missing folder of `path`'s parent, private to the user.
 void MakeParentFolders(const std::string& path) {
@@ -60,6 +70,23 @@ int QuickCheck(sqlite3* db) {
     return rc;
 }
 
+// A value on its way to the store.
+struct Value {
+    std::string section;
+    std::string name;
+    int kind = kIntKind;
+    int number = 0;
+    std::string text;
+
+    // Names compare as the store compares them: ASCII letters without case.
+    bool SameKey(const Value& other) const {
+        return SameName(section, other.section) && SameName(name, other.name);
+    }
+    static bool SameName(const std::string& a, const std::string& b) {
+        return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+    }
+};
+
 } // namespace
 
 struct SettingsStore::Impl {
@@ -75,39 +102,95 @@ struct SettingsStore::Impl {
     std::function<void(const std::string&)> listener;
     bool damageUntold = false;
 
-    // One upsert of `section`/`name`; `bindValue` binds parameter 4. Returns the
-    // step's result.
-    template <typename BindValue>
-    int Write(const std::string& section, const std::string& name, int kind, BindValue bindValue) {
+    // Values written while another program held the store's write lock: they
+    // are read back from here and written, oldest first, once the lock is free.
+    std::vector<Value> pending;
+    Steady::time_point lastRefusal{};
+
+    // One upsert. Returns the step's result.
+    int Write(const Value& value) {
         if (!write) {
             return SQLITE_CANTOPEN;
         }
-        sqlite3_bind_text(write, 1, section.data(), static_cast<int>(section.size()),
+        sqlite3_bind_text(write, 1, value.section.data(), static_cast<int>(value.section.size()),
                           SQLITE_STATIC);
-        sqlite3_bind_text(write, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-        sqlite3_bind_int(write, 3, kind);
-        bindValue(write);
+        sqlite3_bind_text(write, 2, value.name.data(), static_cast<int>(value.name.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int(write, 3, value.kind);
+        if (value.kind == kIntKind) {
+            sqlite3_bind_int(write, 4, value.number);
+        } else {
+            // Texts are bytes: stored as a blob so that no byte is reinterpreted.
+            sqlite3_bind_blob(write, 4, value.text.data(), static_cast<int>(value.text.size()),
+                              SQLITE_STATIC);
+        }
         int rc = sqlite3_step(write);
         sqlite3_reset(write);
         sqlite3_clear_bindings(write);
+        if (IsDamage(rc)) {
+            StartAfresh();
+            return Write(value);
+        }
         return rc;
     }
 
-    // Writes a value; one that meets a damaged store goes to the fresh one.
-    template <typename BindValue>
-    bool WriteValue(const std::string& section, const std::string& name, int kind,
-                    BindValue bindValue) {
-        int rc = Write(section, name, kind, bindValue);
-        if (IsDamage(rc)) {
-            StartAfresh();
-            rc = Write(section, name, kind, bindValue);
+    void Keep(Value value) {
+        std::erase_if(pending, [&value](const Value& kept) { return kept.SameKey(value); });
+        pending.push_back(std::move(value));
+    }
+
+    // Writes the kept values; false when the lock is still held. Right after a
+    // refusal it does not even try, so that a burst of writes (a dialog's OK)
+    // waits for the lock once, not once per value.
+    bool WritePending(bool eager) {
+        if (pending.empty()) {
+            return true;
         }
-        return rc == SQLITE_DONE;
+        if (!eager && Steady::now() - lastRefusal < kRetryPause) {
+            return false;
+        }
+        while (!pending.empty()) {
+            int rc = Write(pending.front());
+            if (rc != SQLITE_DONE) {
+                lastRefusal = Steady::now();
+                return false;
+            }
+            pending.erase(pending.begin());
+        }
+        return true;
+    }
+
+    // False only when there is no store to keep the value in at all.
+    bool WriteValue(Value value) {
+        if (!write) {
+            return false;
+        }
+        if (!WritePending(false) || Write(value) != SQLITE_DONE) {
+            lastRefusal = Steady::now();
+            Keep(std::move(value));
+        }
+        return true;
+    }
+
+    const Value* FindPending(const std::string& section, const std::string& name) const {
+        Value key{section, name, kIntKind, 0, {}};
+        for (const Value& kept : pending) {
+            if (kept.SameKey(key)) {
+                return &kept;
+            }
+        }
+        return nullptr;
     }
 
     // Looks a value up; `take` reads the row when it has the wanted kind.
     template <typename Take>
     void Read(const std::string& section, const std::string& name, int kind, Take take) {
+        if (const Value* kept = FindPending(section, name)) {
+            if (kept->kind == kind) {
+                take(*kept);
+            }
+            return;
+        }
         if (!read) {
             return;
         }
@@ -115,7 +198,15 @@ struct SettingsStore::Impl {
         sqlite3_bind_text(read, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
         int rc = sqlite3_step(read);
         if (rc == SQLITE_ROW && sqlite3_column_int(read, 0) == kind) {
-            take(read);
+            Value found{section, name, kind, 0, {}};
+            if (kind == kIntKind) {
+                found.number = static_cast<int>(sqlite3_column_int64(read, 1));
+            } else {
+                const auto* text = static_cast<const char*>(sqlite3_column_blob(read, 1));
+                found.text.assign(text ? text : "",
+                                  static_cast<size_t>(sqlite3_column_bytes(read, 1)));
+            }
+            take(found);
         }
         sqlite3_reset(read);
         sqlite3_clear_bindings(read);
@@ -222,7 +313,10 @@ SettingsStore::SettingsStore(std::string path)
     impl_->damageUntold = false;
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore() {
+    // The last chance for values kept while the store was locked.
+    Flush(std::chrono::seconds(2));
+}
 
 std::string SettingsStore::DefaultPath() {
     if (const char* explicitPath = std::getenv("QOVA_SETTINGS"); explicitPath && *explicitPath) {
@@ -283,9 +377,8 @@ int SettingsStore::GetProfileInt(const std::string& section, const std::string& 
     int result = fallback;
     {
         std::lock_guard guard(impl_->lock);
-        impl_->Read(section, name, kIntKind, [&result](sqlite3_stmt* st) {
-            result = static_cast<int>(sqlite3_column_int64(st, 1));
-        });
+        impl_->Read(section, name, kIntKind,
+                    [&result](const Value& found) { result = found.number; });
     }
     TellDamage();
     return result;
@@ -296,10 +389,8 @@ std::string SettingsStore::GetProfileString(const std::string& section, const st
     std::string result = fallback;
     {
         std::lock_guard guard(impl_->lock);
-        impl_->Read(section, name, kTextKind, [&result](sqlite3_stmt* st) {
-            const auto* text = static_cast<const char*>(sqlite3_column_blob(st, 1));
-            result.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(st, 1)));
-        });
+        impl_->Read(section, name, kTextKind,
+                    [&result](const Value& found) { result = found.text; });
     }
     TellDamage();
     return result;
@@ -310,8 +401,7 @@ bool SettingsStore::WriteProfileInt(const std::string& section, const std::strin
     bool ok = false;
     {
         std::lock_guard guard(impl_->lock);
-        ok = impl_->WriteValue(section, name, kIntKind,
-                               [value](sqlite3_stmt* st) { sqlite3_bind_int(st, 4, value); });
+        ok = impl_->WriteValue({section, name, kIntKind, value, {}});
     }
     TellDamage();
     return ok;
@@ -319,16 +409,34 @@ bool SettingsStore::WriteProfileInt(const std::string& section, const std::strin
 
 bool SettingsStore::WriteProfileString(const std::string& section, const std::string& name,
                                        const std::string& value) {
-    // Texts are bytes: stored as a blob so that no byte is reinterpreted.
     bool ok = false;
     {
         std::lock_guard guard(impl_->lock);
-        ok = impl_->WriteValue(section, name, kTextKind, [&value](sqlite3_stmt* st) {
-            sqlite3_bind_blob(st, 4, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-        });
+        ok = impl_->WriteValue({section, name, kTextKind, 0, value});
     }
     TellDamage();
     return ok;
+}
+
+bool SettingsStore::HasPendingWrites() const {
+    std::lock_guard guard(impl_->lock);
+    return !impl_->pending.empty();
+}
+
+bool SettingsStore::Flush(std::chrono::milliseconds wait) {
+    bool done = false;
+    {
+        std::lock_guard guard(impl_->lock);
+        if (impl_->db) {
+            sqlite3_busy_timeout(impl_->db, static_cast<int>(wait.count()));
+        }
+        done = impl_->WritePending(true);
+        if (impl_->db) {
+            sqlite3_busy_timeout(impl_->db, kBusyMs);
+        }
+    }
+    TellDamage();
+    return done;
 }
 
 } // namespace qova

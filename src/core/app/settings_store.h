@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +17,12 @@ namespace qova {
 // Sections hold named values, each an int or a text; names compare without
 // regard to letter case. Every call goes straight to the database, so another
 // process sees a write at its next read. Failures never surface: a read gives
-// the caller's default, a write reports false and changes nothing.
+// the caller's default.
+//
+// Another program holding the store's write lock never holds up the caller
+// for long and never loses a write: after a short wait the value is kept in
+// memory, read back from there by this process, and written once the lock is
+// free (at a later write, Flush, or when the store is closed).
 // Safe to share between threads.
 class SettingsStore {
   public:
@@ -34,9 +40,17 @@ class SettingsStore {
     int GetProfileInt(const std::string& section, const std::string& name, int fallback) const;
     std::string GetProfileString(const std::string& section, const std::string& name,
                                  const std::string& fallback) const;
+    // True when the value was written or kept to be written; false only when
+    // there is no store at all.
     bool WriteProfileInt(const std::string& section, const std::string& name, int value);
     bool WriteProfileString(const std::string& section, const std::string& name,
                             const std::string& value);
+
+    // Values kept in memory while the store was locked.
+    bool HasPendingWrites() const;
+    // Writes the kept values, waiting up to `wait` for the lock; true when
+    // none is left.
+    bool Flush(std::chrono::milliseconds wait);
 
     // True when the database is open; a store that is not works on defaults.
     bool IsOpen() const;

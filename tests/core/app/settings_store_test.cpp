@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qova {
@@ -202,6 +205,65 @@ TEST(SettingsStore, DamageMetWhileRunningStartsAfreshAndIsToldOnce) {
     SettingsStore again(path);
     EXPECT_FALSE(again.MovedAside().has_value());
     EXPECT_EQ(again.GetProfileInt("http://site150/", "Warned", 0), 1);
+}
+
+// Another program's connection that can hold the store's write lock.
+struct OtherProgram {
+    sqlite3* db = nullptr;
+    explicit OtherProgram(const std::string& path) { sqlite3_open(path.c_str(), &db); }
+    ~OtherProgram() { sqlite3_close(db); }
+    bool Run(const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    int Int(const char* section, const char* name) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT value FROM profile WHERE section=?1 AND name=?2", -1, &st,
+                           nullptr);
+        sqlite3_bind_text(st, 1, section, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, name, -1, SQLITE_STATIC);
+        int value = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        return value;
+    }
+};
+
+TEST(SettingsStore, WritesWhileAnotherProgramHoldsTheLockAreKeptAndWrittenLater) {
+    test::TempDir dir;
+    std::string path = dir.File("settings.db");
+    auto store = std::make_unique<SettingsStore>(path);
+    store->WriteProfileInt("http://site/", "Warned", 0);
+    OtherProgram other(path);
+    ASSERT_TRUE(other.Run("BEGIN IMMEDIATE"));
+
+    // A dialog's worth of writes neither waits for the lock once per value nor
+    // loses one; this process reads its own writes at once.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(store->WriteProfileInt("Settings", ("Value" + std::to_string(i)).c_str(), i));
+    }
+    EXPECT_TRUE(store->WriteProfileInt("http://site/", "Warned", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(store->HasPendingWrites());
+    EXPECT_EQ(store->GetProfileInt("HTTP://SITE/", "warned", 0), 1);
+    EXPECT_EQ(store->GetProfileInt("Settings", "Value7", -1), 7);
+    EXPECT_EQ(store->GetProfileString("Settings", "Value7", "text"), "text");
+    EXPECT_FALSE(store->Flush(std::chrono::milliseconds(0)));
+
+    // Once the lock is free, the next write takes the kept ones along.
+    ASSERT_TRUE(other.Run("COMMIT"));
+    EXPECT_EQ(other.Int("http://site/", "Warned"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_TRUE(store->WriteProfileInt("Settings", "Later", 1));
+    EXPECT_FALSE(store->HasPendingWrites());
+    EXPECT_EQ(other.Int("http://site/", "Warned"), 1);
+    EXPECT_EQ(other.Int("Settings", "Value9"), 9);
+
+    // And closing the store writes what is still kept.
+    ASSERT_TRUE(other.Run("BEGIN IMMEDIATE"));
+    store->WriteProfileInt("Settings", "AtClose", 5);
+    ASSERT_TRUE(other.Run("COMMIT"));
+    store.reset();
+    EXPECT_EQ(other.Int("Settings", "AtClose"), 5);
 }
 
 TEST(SettingsStore, UnopenableStoreWorksOnDefaults) {
