@@ -10,6 +10,7 @@
 #include "load_chart.h"
 #include "logs/log_writer.h"
 #include "mail/smtp_mailer.h"
+#include "mail/smtp_settings.h"
 #include "monitor_dlg.h"
 #include "net/deadline.h"
 #include "stats/statistics_view.h"
@@ -71,7 +72,9 @@ class Engine : public QObject,
         : front_(front), store_(store), probe_(probe), mailer_(mailer), cancel_(cancel),
           log_(record_, clock_) {
         if (!mailer_) {
-            ownMailer_ = std::make_unique<SmtpMailer>([this] { return SmtpSettingsOf(record_); },
+            // The server and login as stored at the moment of each mail, as
+            // qova-cli monitor does: a change made by another program counts.
+            ownMailer_ = std::make_unique<SmtpMailer>([this] { return ReadSmtpSettings(store_); },
                                                       SmtpLimits{}, &cancel_);
             mailer_ = ownMailer_.get();
         }
@@ -87,6 +90,9 @@ class Engine : public QObject,
         timer_.setTimerType(Qt::CoarseTimer);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             if (cycle_) {
+                // Who gets the notices, and whether there is a server at all,
+                // also as stored now.
+                ReloadMailSettings();
                 cycle_->PollSite();
                 emit front_.polled();
             }
@@ -132,11 +138,9 @@ class Engine : public QObject,
     PollCycle* Cycle() { return cycle_.get(); }
     void SetAddressText(std::string text) { addressText_ = std::move(text); }
 
-    void ReloadSettings() {
-        // The dialogs write what they change to the store; only the mail and
-        // log settings are taken over, the run-time state stays.
+    void ReloadMailSettings() {
         MonitorRecord fresh;
-        LoadRecordSettings(fresh, store_, logFolder_);
+        LoadMailSettings(fresh, store_);
         record_.smtpServer = fresh.smtpServer;
         record_.smtpName = fresh.smtpName;
         record_.returnAddress = fresh.returnAddress;
@@ -146,6 +150,14 @@ class Engine : public QObject,
         record_.smtpPassword = fresh.smtpPassword;
         record_.smtpAuth = fresh.smtpAuth;
         record_.slowThreshold = fresh.slowThreshold;
+    }
+
+    void ReloadSettings() {
+        // The dialogs write what they change to the store; only the mail and
+        // log settings are taken over, the run-time state stays.
+        ReloadMailSettings();
+        MonitorRecord fresh;
+        LoadRecordSettings(fresh, store_, logFolder_);
         record_.doAccessLog = fresh.doAccessLog;
         record_.doErrorLog = fresh.doErrorLog;
         record_.accessLogPath = fresh.accessLogPath;

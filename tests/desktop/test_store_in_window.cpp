@@ -155,6 +155,7 @@ class TestStoreInWindow : public QObject {
   private slots:
     void damagedStoreIsToldInTheWindow();
     void busyStoreNeverFreezesTheWindowNorDropsASetting();
+    void mailGoesToTheServerAsStoredAtThatMoment();
 };
 
 void TestStoreInWindow::damagedStoreIsToldInTheWindow() {
@@ -212,8 +213,31 @@ void TestStoreInWindow::busyStoreNeverFreezesTheWindowNorDropsASetting() {
     QTRY_VERIFY_WITH_TIMEOUT(!app.Store().HasPendingWrites(), 5000);
     SettingsStore fresh(p.StorePath());
     QCOMPARE(fresh.GetProfileInt("Settings", "SMTPWarn", 0), 4321);
-    QCOMPARE(fresh.GetProfileString("Settings", "LastURL", ""),
-             std::string("typed.example"));
+    QCOMPARE(fresh.GetProfileString("Settings", "LastURL", ""), std::string("typed.example"));
+    QVERIFY(p.Stop());
+}
+
+void TestStoreInWindow::mailGoesToTheServerAsStoredAtThatMoment() {
+    // Both servers hang up at once, so every alert fails and is tried again.
+    test::ScriptedServer first({test::Step::Close()});
+    test::ScriptedServer second({test::Step::Close()});
+    Program p;
+    {
+        SettingsStore store(p.StorePath());
+        SetMailSettings(store);
+        store.WriteProfileString("Settings", "SMTP", "127.0.0.1:" + std::to_string(first.Port()));
+        store.WriteProfileString("Settings", "LastURL", "http://127.0.0.1:1/");
+    }
+    CMonitorApp& app = p.Start(nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(first.Connections(), 1, 5000);
+
+    // Another program (qova-cli config set) changes the server while the
+    // window runs: the next alert goes there without the dialog being opened.
+    SettingsStore(p.StorePath())
+        .WriteProfileString("Settings", "SMTP", "127.0.0.1:" + std::to_string(second.Port()));
+    app.Worker()->PollNow();
+    QTRY_COMPARE_WITH_TIMEOUT(second.Connections(), 1, 5000);
+    QCOMPARE(first.Connections(), 1);
     QVERIFY(p.Stop());
 }
 

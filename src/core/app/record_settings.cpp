@@ -34,15 +34,7 @@ void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::
     record.setupPromptPending = true;
     record.hideAtStart = Int(store, "Hid");
 
-    record.smtpName = Text(store, "SMTPName");
-    record.returnAddress = Text(store, "SMTPEmail");
-    record.smtpUsername = Text(store, "SMTPUsername");
-    record.smtpPassword = Text(store, "SMTPPassword");
-    record.smtpServer = Text(store, "SMTP");
-    record.smtpAuth = Int(store, "SMTPAuth");
-    record.alertRecipient = Text(store, "SMTPAlert");
-    record.recoveryRecipient = Text(store, "SMTPRecovery");
-    record.slowThreshold = Int(store, "SMTPWarn");
+    LoadMailSettings(record, store);
 
     record.doAccessLog = Int(store, "DoAccessLog");
     record.doErrorLog = Int(store, "DoErrorLog");
@@ -52,6 +44,18 @@ void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::
     record.allTimeMin = kNoLoadTime;
     record.allTimeMax = kNoLoadTime;
     record.chartScaleMax = 10.0;
+}
+
+void LoadMailSettings(MonitorRecord& record, const SettingsStore& store) {
+    record.smtpName = Text(store, "SMTPName");
+    record.returnAddress = Text(store, "SMTPEmail");
+    record.smtpUsername = Text(store, "SMTPUsername");
+    record.smtpPassword = Text(store, "SMTPPassword");
+    record.smtpServer = Text(store, "SMTP");
+    record.smtpAuth = Int(store, "SMTPAuth");
+    record.alertRecipient = Text(store, "SMTPAlert");
+    record.recoveryRecipient = Text(store, "SMTPRecovery");
+    record.slowThreshold = Int(store, "SMTPWarn");
 }
 
 } // namespace qova

@@ -14,4 +14,8 @@ struct MonitorRecord;
 // stored, so that the log viewer and the next start find the same file.
 void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::string& logFolder);
 
+// The nine mail settings alone, as stored now; a running monitor takes them
+// before every poll, so a change from another program counts at once.
+void LoadMailSettings(MonitorRecord& record, const SettingsStore& store);
+
 } // namespace qova
