@@ -23,9 +23,10 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Store:
-    def __init__(self, maildir, refused):
+    def __init__(self, maildir, refused, data_delay=0.0):
         self.maildir = maildir
         self.refused = refused
+        self.data_delay = data_delay
         self.counter = itertools.count(1)
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -46,6 +47,7 @@ class Store:
         # The envelope first, the message last: a test that sees N.eml sees both.
         os.rename(base + ".env.tmp", base + ".env")
         os.rename(base + ".eml.tmp", base + ".eml")
+        await asyncio.sleep(self.data_delay)
         return "250 2.0.0 queued as %d" % n
 
 
@@ -68,7 +70,7 @@ async def serve(args):
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-    store = Store(args.maildir, set(args.refuse or []))
+    store = Store(args.maildir, set(args.refuse or []), args.data_delay)
 
     def factory():
         options = {"hostname": "mx.qova.test"}
@@ -92,6 +94,8 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--login")
     parser.add_argument("--refuse", action="append")
+    # Seconds before the reply to the message: a slow server.
+    parser.add_argument("--data-delay", type=float, default=0.0)
     args = parser.parse_args()
     try:
         asyncio.run(serve(args))

@@ -26,6 +26,12 @@ struct NoticeAttempt {
 // and is read and written there at every decision: it survives restarts and stays
 // with its address when the user switches. A mail the server refuses leaves the
 // episode as it was, so the same notice is tried again at the next such poll.
+//
+// Several monitors of one address share the episode: each rule holds the
+// address's EpisodeLock from reading "Warned" to writing it, so a second
+// monitor waits and then reads the first one's outcome. Within the process the
+// store keeps a "Warned" it could not write (another program held the store)
+// and reads it back, so a busy store never causes a second alert either.
 class NoticeRules {
   public:
     NoticeRules(MonitorRecord& record, SettingsStore& store, Mailer& mailer, Clock& clock);
