@@ -154,16 +154,11 @@ class Engine : public QObject,
 
     void ReloadSettings() {
         // The dialogs write what they change to the store; only the mail and
-        // log settings are taken over, the run-time state stays.
+        // log settings are taken over, the run-time state stays. An emptied
+        // log path stays empty until the next start, as the dialog shows it.
         ReloadMailSettings();
-        MonitorRecord fresh;
-        LoadRecordSettings(fresh, store_, logFolder_);
-        record_.doAccessLog = fresh.doAccessLog;
-        record_.doErrorLog = fresh.doErrorLog;
-        record_.accessLogPath = fresh.accessLogPath;
-        record_.errorLogPath = fresh.errorLogPath;
+        LoadLogSettings(record_, store_);
     }
-    void SetLogFolder(std::string folder) { logFolder_ = std::move(folder); }
 
     void SendMail(const std::string& sender, const std::string& recipient,
                   const std::string& subject, const std::string& body) {
@@ -230,7 +225,6 @@ class Engine : public QObject,
     QTimer flushTimer_{this};
     std::unique_ptr<PollCycle> cycle_;
     std::string addressText_;
-    std::string logFolder_;
 };
 
 EngineWorker::EngineWorker(SettingsStore& store, std::unique_ptr<SiteProbe> probe,
@@ -266,7 +260,6 @@ void EngineWorker::Start(const EngineStart& start) {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("engine"));
     engine_ = new Engine(*this, store_, *probe_, mailer_.get(), *cancel_);
-    engine_->SetLogFolder(start.logFolder);
     engine_->moveToThread(thread_);
     thread_->start();
     Post([start](Engine& engine) { engine.Begin(start); });

@@ -22,7 +22,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 using namespace qova;
@@ -156,6 +158,7 @@ class TestStoreInWindow : public QObject {
     void damagedStoreIsToldInTheWindow();
     void busyStoreNeverFreezesTheWindowNorDropsASetting();
     void mailGoesToTheServerAsStoredAtThatMoment();
+    void emptiedLogPathStaysEmptyUntilTheNextStart();
 };
 
 void TestStoreInWindow::damagedStoreIsToldInTheWindow() {
@@ -238,6 +241,42 @@ void TestStoreInWindow::mailGoesToTheServerAsStoredAtThatMoment() {
     app.Worker()->PollNow();
     QTRY_COMPARE_WITH_TIMEOUT(second.Connections(), 1, 5000);
     QCOMPARE(first.Connections(), 1);
+    QVERIFY(p.Stop());
+}
+
+int LineCount(const std::string& path) {
+    std::ifstream in(path);
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+void TestStoreInWindow::emptiedLogPathStaysEmptyUntilTheNextStart() {
+    test::ScriptedServer site(HttpOk());
+    Program p;
+    {
+        SettingsStore store(p.StorePath());
+        SetMailSettings(store);
+        store.WriteProfileString("Settings", "LastURL",
+                                 "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
+    }
+    const std::string accessLog = p.dir.File("data/Halvorind/QOVA/access.log");
+    CMonitorApp& app = p.Start();
+    QSignalSpy polled(app.Worker(), &EngineWorker::polled);
+    QTRY_COMPARE_WITH_TIMEOUT(LineCount(accessLog), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(polled.count(), 1, 5000);
+
+    // The log settings' OK with an empty access-log path: the store, the
+    // engine and the dialog agree on empty, and the entries wait in memory.
+    app.Store().WriteProfileString("Settings", "AccessLogFile", "");
+    app.Worker()->SettingsAccepted();
+    app.Worker()->PollNow();
+    QTRY_COMPARE_WITH_TIMEOUT(polled.count(), 2, 5000);
+    QCOMPARE(app.Store().GetProfileString("Settings", "AccessLogFile", "unset"), std::string());
+    QCOMPARE(LineCount(accessLog), 1);
+    QVERIFY(p.Stop());
+
+    // The next start puts the default back.
+    p.Start();
+    QCOMPARE(p.app->Store().GetProfileString("Settings", "AccessLogFile", ""), accessLog);
     QVERIFY(p.Stop());
 }
 

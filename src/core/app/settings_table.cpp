@@ -37,8 +37,12 @@ const SettingDefinition kTable[] = {
     {"LastURL", T::Text, 0, "", nullptr, "the address the next start opens with"},
     {"DoAccessLog", T::Flag, 1, "", nullptr, "write the access log (0 or 1)"},
     {"DoErrorLog", T::Flag, 1, "", nullptr, "write the error log (0 or 1)"},
-    {"AccessLogFile", T::Text, 0, "", "<log folder>/access.log", "path of the access log"},
-    {"ErrorLogFile", T::Text, 0, "", "<log folder>/error.log", "path of the error log"},
+    {"AccessLogFile", T::Text, 0, "", "<log folder>/access.log",
+     "path of the access log; set empty, entries wait in memory until the next start "
+     "brings back the default"},
+    {"ErrorLogFile", T::Text, 0, "", "<log folder>/error.log",
+     "path of the error log; set empty, entries wait in memory until the next start "
+     "brings back the default"},
     {"NumOpen", T::Integer, 0, "", nullptr, "instances running now (kept by the program)"},
     {"LocX", T::Integer, -32, "", nullptr, "left edge of the window"},
     {"LocY", T::Integer, -32, "", nullptr, "top edge of the window"},
