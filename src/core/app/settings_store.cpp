@@ -107,8 +107,9 @@ struct SettingsStore::Impl {
     std::vector<Value> pending;
     Steady::time_point lastRefusal{};
 
-    // One upsert. Returns the step's result.
-    int Write(const Value& value) {
+    // One upsert; one that meets a damaged store goes to a fresh one. Returns
+    // the step's result.
+    int Write(const Value& value, bool afreshOnDamage = true) {
         if (!write) {
             return SQLITE_CANTOPEN;
         }
@@ -127,9 +128,9 @@ struct SettingsStore::Impl {
         int rc = sqlite3_step(write);
         sqlite3_reset(write);
         sqlite3_clear_bindings(write);
-        if (IsDamage(rc)) {
+        if (IsDamage(rc) && afreshOnDamage) {
             StartAfresh();
-            return Write(value);
+            return Write(value, false);
         }
         return rc;
     }
@@ -165,7 +166,9 @@ struct SettingsStore::Impl {
         if (!write) {
             return false;
         }
-        if (!WritePending(false) || Write(value) != SQLITE_DONE) {
+        if (!WritePending(false)) {
+            Keep(std::move(value));
+        } else if (Write(value) != SQLITE_DONE) {
             lastRefusal = Steady::now();
             Keep(std::move(value));
         }
