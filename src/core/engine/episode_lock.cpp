@@ -1,10 +1,12 @@
 #include "engine/episode_lock.h"
 
+#include "net/deadline.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 namespace qova {
@@ -34,7 +36,7 @@ std::string EpisodeLock::PathFor(const std::string& folder, const std::string& a
 }
 
 EpisodeLock::EpisodeLock(const std::string& folder, const std::string& address,
-                         std::chrono::milliseconds wait) {
+                         std::chrono::milliseconds wait, const net::CancelSignal* cancel) {
     if (folder.empty()) {
         return;
     }
@@ -48,11 +50,14 @@ EpisodeLock::EpisodeLock(const std::string& folder, const std::string& address,
             fd_ = fd;
             return;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline || (cancel && cancel->Raised())) {
             ::close(fd);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // flock has no time limit of its own: try again shortly, or at once
+        // when the cancel signal comes.
+        pollfd stop{cancel ? cancel->Fd() : -1, POLLIN, 0};
+        ::poll(&stop, 1, 20);
     }
 }
 

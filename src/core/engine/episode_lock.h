@@ -4,6 +4,9 @@
 #include <string>
 
 namespace qova {
+namespace net {
+class CancelSignal;
+}
 
 // Two monitors of one address (two windows, or a window and qova-cli monitor)
 // share its failure episode through the store's "Warned". A notice rule holds
@@ -14,11 +17,12 @@ namespace qova {
 // the kernel lets go of it when a process ends, however it ends.
 class EpisodeLock {
   public:
-    // Waits at most `wait` for the lock. When it cannot be had in time (a
+    // Waits at most `wait` for the lock, and not at all once `cancel` is
+    // raised (the program is stopping). When it cannot be had in time (a
     // monitor stuck mid-mail) the rule goes on without it: better a second
     // alert than none. An empty folder locks nothing.
     EpisodeLock(const std::string& folder, const std::string& address,
-                std::chrono::milliseconds wait);
+                std::chrono::milliseconds wait, const net::CancelSignal* cancel = nullptr);
     ~EpisodeLock();
     EpisodeLock(const EpisodeLock&) = delete;
     EpisodeLock& operator=(const EpisodeLock&) = delete;

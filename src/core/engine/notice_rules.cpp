@@ -66,7 +66,7 @@ std::optional<NoticeAttempt> NoticeRules::Alert(const std::string& address, cons
 
 std::optional<NoticeAttempt> NoticeRules::UnreachableAlert(const std::string& address,
                                                            const std::string& timeText) {
-    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait);
+    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait, cancel_);
     if (Warned(address)) {
         return std::nullopt;
     }
@@ -76,7 +76,7 @@ std::optional<NoticeAttempt> NoticeRules::UnreachableAlert(const std::string& ad
 std::optional<NoticeAttempt> NoticeRules::UnexpectedAlert(const std::string& address,
                                                           const std::string& status,
                                                           const std::string& timeText) {
-    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait);
+    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait, cancel_);
     if (Warned(address)) {
         return std::nullopt;
     }
@@ -99,7 +99,7 @@ std::optional<NoticeAttempt> NoticeRules::SlowWarning(const std::string& address
 std::optional<NoticeAttempt> NoticeRules::Recovery(const std::string& address,
                                                    const std::string& timeText) {
     (void)timeText; // the recovery carries its own moment, taken after the probe
-    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait);
+    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait, cancel_);
     if (!Warned(address)) {
         return std::nullopt;
     }

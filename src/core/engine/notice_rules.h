@@ -9,6 +9,9 @@
 #include <string>
 
 namespace qova {
+namespace net {
+class CancelSignal;
+}
 
 // A notice a rule decided on. `mailed` says whether it was handed to the mailer
 // (an alert or recovery is not when the email setup is missing); `sent` whether
@@ -36,6 +39,10 @@ class NoticeRules {
   public:
     NoticeRules(MonitorRecord& record, SettingsStore& store, Mailer& mailer, Clock& clock);
 
+    // Raised when the program stops: a rule then no longer waits for another
+    // monitor's episode lock.
+    void SetCancel(const net::CancelSignal* cancel) { cancel_ = cancel; }
+
     // Each returns the notice it decided on, or nothing when the rule did not apply.
     std::optional<NoticeAttempt> UnreachableAlert(const std::string& address,
                                                   const std::string& timeText);
@@ -58,6 +65,7 @@ class NoticeRules {
     SettingsStore& store_;
     Mailer& mailer_;
     Clock& clock_;
+    const net::CancelSignal* cancel_ = nullptr;
 };
 
 } // namespace qova

@@ -34,7 +34,9 @@ PollCycle::PollCycle(MonitorRecord& record, const PollSurroundings& surroundings
       statistics_(record, surroundings.store, surroundings.chart, surroundings.statisticsView,
                   surroundings.clock),
       history_(record, surroundings.addressList),
-      notices_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
+      notices_(record, surroundings.store, surroundings.mailer, surroundings.clock) {
+    notices_.SetCancel(options_.cancel);
+}
 
 milliseconds PollCycle::FullInterval() const {
     if (options_.intervalOverride) {

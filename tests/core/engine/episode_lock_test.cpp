@@ -1,4 +1,5 @@
 #include "engine/episode_lock.h"
+#include "net/deadline.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,13 @@ TEST(EpisodeLock, OneHolderPerAddressAcrossProcesses) {
     // address is not.
     EXPECT_FALSE(EpisodeLock(dir.Path(), "HTTP://SITE/", milliseconds(100)).Held());
     EXPECT_TRUE(EpisodeLock(dir.Path(), "http://other/", milliseconds(0)).Held());
+
+    // A stopping program does not wait out another monitor's mail.
+    net::CancelSignal stop;
+    stop.Raise();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(EpisodeLock(dir.Path(), "http://site/", std::chrono::minutes(1), &stop).Held());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // Let go when the holder ends, and taken by a waiter at once.
     ASSERT_EQ(::write(done[1], "x", 1), 1);
