@@ -2,8 +2,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Warnings are errors in the test run (and so in CI), not in a plain build.
+WERROR ?= OFF
+SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run test check-sanitize bench format clean
 
 all: build
 
@@ -14,6 +17,7 @@ $(BUILD_DIR)/CMakeCache.txt: | deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
 configure: $(BUILD_DIR)/CMakeCache.txt
+	@cmake -S . -B $(BUILD_DIR) -DQOVA_WERROR=$(WERROR) >/dev/null
 
 build: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -21,8 +25,24 @@ build: deps configure
 run: build
 	@scripts/run-qova $(BUILD_DIR)
 
+test: WERROR = ON
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The core and end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in a build folder of their own and without the desktop program (Qt's own
+# allocations would only add noise and build time). OpenSSL is built without
+# frame pointers, so leak stacks are taken the slow way: only then do they reach
+# our own frames, which the suppression file names.
+check-sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON \
+		-DQOVA_DESKTOP=OFF -DQOVA_WERROR=ON >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@cd $(SANITIZE_DIR) && \
+		ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=0 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
+		ctest --output-on-failure -j $(JOBS) -L 'core|e2e'
 
 bench: build
 	@bench/run-all $(BUILD_DIR)
@@ -31,4 +51,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

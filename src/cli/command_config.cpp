@@ -1,9 +1,11 @@
 #include "commands.h"
 
+#include "app/friend_text.h"
 #include "app/paths.h"
 #include "app/settings_store.h"
 #include "app/settings_table.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,6 +68,9 @@ std::string EffectiveValue(const SettingsStore& store, const SettingDefinition& 
     if (name == "LastFriendFrom") {
         return ReadSetting(store, *FindSetting("SMTPEmail"));
     }
+    if (name == "LastFriendBody") {
+        return DefaultFriendBody();
+    }
     return ReadSetting(store, setting);
 }
 
@@ -127,6 +132,7 @@ int RunConfig(int argc, char** argv) {
         return 3;
     }
     SettingsStore store(SettingsStore::DefaultPath());
+    WatchStoreDamage(store);
     if (action == "list") {
         return List(store);
     }
@@ -143,7 +149,9 @@ int RunConfig(int argc, char** argv) {
         std::fprintf(stderr, "qova-cli config: %s\n", check.message.c_str());
         return 3;
     }
-    if (!WriteSetting(store, *setting, check.value)) {
+    // A program holding the store's lock gets a few seconds to let go; a value
+    // still only in memory after that is not reported as set.
+    if (!WriteSetting(store, *setting, check.value) || !store.Flush(std::chrono::seconds(5))) {
         std::fprintf(stderr, "qova-cli config: could not write to the settings store %s\n",
                      store.Path().c_str());
         return 1;

@@ -327,6 +327,7 @@ int RunMonitor(int argc, char** argv) {
     InstallSignals();
 
     SettingsStore store(SettingsStore::DefaultPath());
+    WatchStoreDamage(store);
     InstanceMarker marker(store, InstanceMarker::DefaultFolder(store));
     MonitorRecord record;
     LoadRecordSettings(record, store, DefaultLogFolder());

@@ -48,6 +48,7 @@ int RunTestMail(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     SettingsStore store(SettingsStore::DefaultPath());
+    WatchStoreDamage(store);
     if (!haveRecipient) {
         recipient = store.GetProfileString("Settings", "SMTPAlert", "");
     }

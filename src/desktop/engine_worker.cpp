@@ -15,6 +15,7 @@
 #include "load_chart.h"
 #include "logs/log_writer.h"
 #include "mail/smtp_mailer.h"
+#include "mail/smtp_settings.h"
 #include "monitor_dlg.h"
 #include "net/deadline.h"
 #include "notify/webhook.h"
@@ -96,14 +97,27 @@ class Engine : public QObject,
         : front_(front), store_(store), probe_(probe), mailer_(mailer), cancel_(cancel),
           announcing_(probe, front), log_(record_, clock_) {
         if (!mailer_) {
-            ownMailer_ = std::make_unique<SmtpMailer>([this] { return SmtpSettingsOf(record_); },
+            // The server and login as stored at the moment of each mail, as
+            // qova-cli monitor does: a change made by another program counts.
+            ownMailer_ = std::make_unique<SmtpMailer>([this] { return ReadSmtpSettings(store_); },
                                                       SmtpLimits{}, &cancel_);
             mailer_ = ownMailer_.get();
         }
+        // Values the store kept in memory while another program held its lock
+        // are written from here, off the window's thread, once it is free.
+        flushTimer_.setInterval(2000);
+        QObject::connect(&flushTimer_, &QTimer::timeout, this, [this] {
+            if (store_.HasPendingWrites()) {
+                store_.Flush(std::chrono::milliseconds(200));
+            }
+        });
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::CoarseTimer);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             if (cycle_) {
+                // Who gets the notices, and whether there is a server at all,
+                // also as stored now.
+                ReloadMailSettings();
                 cycle_->PollSite();
                 emit front_.polled();
             }
@@ -144,10 +158,12 @@ class Engine : public QObject,
         }
         cycle_->statistics().StartUp(addressText_);
         cycle_->Start();
+        flushTimer_.start();
     }
 
     void Finish(QThread* home) {
         timer_.stop();
+        flushTimer_.stop();
         if (cycle_) {
             cycle_->history().Store(store_);
             cycle_.reset();
@@ -163,29 +179,18 @@ class Engine : public QObject,
     PollCycle* Cycle() { return cycle_.get(); }
     void SetAddressText(std::string text) { addressText_ = std::move(text); }
 
+    void ReloadMailSettings() {
+        // Only the mail, probe and alerting settings: the run-time state stays.
+        LoadMailSettings(record_, store_);
+    }
+
     void ReloadSettings() {
         // The dialogs write what they change to the store; only the mail and
-        // log settings are taken over, the run-time state stays.
-        MonitorRecord fresh;
-        LoadRecordSettings(fresh, store_, logFolder_);
-        record_.smtpServer = fresh.smtpServer;
-        record_.smtpName = fresh.smtpName;
-        record_.returnAddress = fresh.returnAddress;
-        record_.alertRecipient = fresh.alertRecipient;
-        record_.recoveryRecipient = fresh.recoveryRecipient;
-        record_.smtpUsername = fresh.smtpUsername;
-        record_.smtpPassword = fresh.smtpPassword;
-        record_.smtpAuth = fresh.smtpAuth;
-        record_.slowThreshold = fresh.slowThreshold;
-        record_.probeTimeout = fresh.probeTimeout;
-        record_.certWarnDays = fresh.certWarnDays;
-        record_.doAccessLog = fresh.doAccessLog;
-        record_.doErrorLog = fresh.doErrorLog;
-        record_.accessLogPath = fresh.accessLogPath;
-        record_.errorLogPath = fresh.errorLogPath;
-        LoadAlertingSettings(record_, store_);
+        // log settings are taken over, the run-time state stays. An emptied
+        // log path stays empty until the next start, as the dialog shows it.
+        ReloadMailSettings();
+        LoadLogSettings(record_, store_);
     }
-    void SetLogFolder(std::string folder) { logFolder_ = std::move(folder); }
 
     void SendMail(const std::string& sender, const std::string& recipient,
                   const std::string& subject, const std::string& body) {
@@ -269,9 +274,9 @@ class Engine : public QObject,
                                  return WebhookSettings{record_.webhookUrl, record_.webhookFormat};
                              },
                              WebhookLimits{}, &cancel_};
+    QTimer flushTimer_{this};
     std::unique_ptr<PollCycle> cycle_;
     std::string addressText_;
-    std::string logFolder_;
 };
 
 EngineWorker::EngineWorker(SettingsStore& store, std::unique_ptr<SiteProbe> probe,
@@ -308,7 +313,6 @@ void EngineWorker::Start(const EngineStart& start) {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("engine"));
     engine_ = new Engine(*this, store_, *probe_, mailer_.get(), *cancel_);
-    engine_->SetLogFolder(start.logFolder);
     engine_->moveToThread(thread_);
     thread_->start();
     Post([start, notifiers = notifiers_](Engine& engine) { engine.Begin(start, notifiers); });

@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/record_settings.h"
 #include "app/settings_store.h"
+#include "dialog_hooks.h"
 #include "desktop_notifier.h"
 #include "email_setup_dialog.h"
 #include "engine/probe.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTimer>
+#include <cstdio>
 
 namespace qova::desktop {
 namespace {
@@ -60,6 +62,7 @@ CMonitorApp::~CMonitorApp() {
 void CMonitorApp::Start() {
     store_ = std::make_unique<SettingsStore>(
         options_.storePath.empty() ? SettingsStore::DefaultPath() : options_.storePath);
+    WatchStoreDamage();
     marker_ = std::make_unique<InstanceMarker>(*store_, options_.markerFolder.empty()
                                                             ? InstanceMarker::DefaultFolder(*store_)
                                                             : options_.markerFolder);
@@ -138,6 +141,25 @@ void CMonitorApp::Shutdown() {
     window_.reset();
     worker_.reset();
     desktopNotifier_.reset();
+}
+
+void CMonitorApp::WatchStoreDamage() {
+    // One line on the terminal and one in the window, whether the damage was
+    // found at open or later on the engine's thread; the box waits for the
+    // window's event loop so it never holds up the start.
+    auto tell = [this](const std::string& line) {
+        std::fprintf(stderr, "qova: %s\n", line.c_str());
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = QString::fromStdString(line)] {
+                MessageBoxes::Inform(window_.get(), text);
+            },
+            Qt::QueuedConnection);
+    };
+    if (std::string line = store_->DamageNotice(); !line.empty()) {
+        tell(line);
+    }
+    store_->SetDamageListener(tell);
 }
 
 void CMonitorApp::WireDialogs() {

@@ -69,6 +69,7 @@ class CMonitorApp : public QObject {
   private:
     void OnEnded();
     void WireDialogs();
+    void WatchStoreDamage();
     void RunEmailSetup();
     void RunLogSettings();
     void RunTellFriend();

@@ -1,6 +1,7 @@
 #include "tell_friend_dialog.h"
 
 #include "about_dialog.h"
+#include "app/friend_text.h"
 #include "dialog_hooks.h"
 #include "help.h"
 #include "ids.h"
@@ -54,17 +55,7 @@ QLabel* RightLabel(const QString& text) {
 } // namespace
 
 std::string DefaultFriendBody() {
-    return "Hey,\r\n\r\n"
-           "Check out this new website monitor. It's pretty simple, but it does a great job."
-           "\r\n\r\n"
-           "It can monitor your website and send you email alerts if the website becomes "
-           "unreachable, or if it returns an invalid response, it can even send a warning if the "
-           "site becomes too slow.\r\n\r\n"
-           "You can download it at: " +
-           kProductPage.toStdString() +
-           "\r\n\r\n"
-           "Anyway, check it out and let me know what you think.\r\n\r\n"
-           "See ya!";
+    return qova::DefaultFriendBody();
 }
 
 std::string FriendMailBody(const std::string& body) {

@@ -57,6 +57,7 @@ class Store:
         self.forwarded = set(args.forward or [])
         self.strict_helo = args.strict_helo
         self.silent_quit = args.silent_quit
+        self.data_delay = args.data_delay
         self.counter = itertools.count(1)
         self.quits = itertools.count(1)
 
@@ -109,6 +110,7 @@ class Store:
         # The envelope first, the message last: a test that sees N.eml sees both.
         os.rename(base + ".env.tmp", base + ".env")
         os.rename(base + ".eml.tmp", base + ".eml")
+        await asyncio.sleep(self.data_delay)
         return "250 2.0.0 queued as %d" % n
 
 
@@ -158,6 +160,8 @@ def main():
     parser.add_argument("--forward", action="append")
     parser.add_argument("--strict-helo", action="store_true")
     parser.add_argument("--silent-quit", action="store_true")
+    # Seconds before the reply to the message: a slow server.
+    parser.add_argument("--data-delay", type=float, default=0.0)
     args = parser.parse_args()
     try:
         asyncio.run(serve(args))

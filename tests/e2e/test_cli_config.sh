@@ -17,7 +17,31 @@ expect "header injection" 3 "control characters" -- "$CLI" config set SMTPAlert 
 expect "password set masked" 0 "^SMTPPassword = \*+\$" -- "$CLI" config set SMTPPassword hunter2
 expect "password listed masked" 0 "^SMTPPassword += \*{8} " -- "$CLI" config list
 expect "password nowhere in list" 1 "^\$" -- bash -c "\"$CLI\" config list | grep hunter2"
+expect "hidden start told" 0 "^Hid += 0 +integer, default 0: not 0: the window starts hidden" -- "$CLI" config list
+expect "friend body built in" 0 '^Hey,\\r\\n\\r\\nCheck out this new website monitor\..*See ya!$' -- "$CLI" config get LastFriendBody
+expect "friend body listed" 0 '^LastFriendBody += Hey,\\r\\n' -- "$CLI" config list
 expect "unknown name" 3 "Known settings: SMTP SMTPAlert" -- "$CLI" config set SMTPServer x
 expect "bad usage" 3 "usage: qova-cli config" -- "$CLI" config set SMTP
 expect "help" 0 "usage: qova-cli config" -- "$CLI" config --help
+
+# A store whose header is good but whose pages are damaged is moved aside with
+# one line on the terminal, and the command goes on with a fresh store.
+damaged="$E2E_TMP/damaged.db"
+/usr/bin/python3 - "$damaged" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("PRAGMA journal_mode=WAL")
+db.execute("CREATE TABLE profile(section TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,"
+           " kind INTEGER NOT NULL, value, PRIMARY KEY(section, name)) WITHOUT ROWID")
+db.executemany("INSERT INTO profile VALUES(?, 'allTimeMin', 1, ?)",
+               [("http://site%d/" % i, b"%0100d" % i) for i in range(300)])
+db.commit()
+db.close()
+with open(sys.argv[1], "r+b") as f:
+    f.seek(2 * 4096)
+    f.write(b"Z" * (len(open(sys.argv[1], "rb").read()) - 2 * 4096))
+PY
+expect "damaged store told" 0 "^qova-cli: The settings store $damaged was damaged: it was moved to $damaged\.damaged-" -- \
+    env QOVA_SETTINGS="$damaged" "$CLI" config set SMTPWarn 3000
+expect "fresh store written" 0 "^3000\$" -- env QOVA_SETTINGS="$damaged" "$CLI" config get SMTPWarn
 finish

@@ -17,6 +17,8 @@ std::string Text(const SettingsStore& store, const char* name) {
     return store.GetProfileString(kSettingsSection, name, setting ? setting->textDefault : "");
 }
 
+// Only at start: a path the user emptied while the program ran stays empty
+// until then, and its entries wait in memory as for a file that cannot be opened.
 std::string LogPath(SettingsStore& store, const char* name, const std::string& fallback) {
     std::string path = Text(store, name);
     if (path.empty()) {
@@ -45,6 +47,25 @@ void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::
     record.setupPromptPending = true;
     record.hideAtStart = Int(store, "Hid");
 
+    LoadMailSettings(record, store);
+
+    LoadLogSettings(record, store);
+    record.accessLogPath = LogPath(store, "AccessLogFile", logFolder + "/access.log");
+    record.errorLogPath = LogPath(store, "ErrorLogFile", logFolder + "/error.log");
+
+    record.allTimeMin = kNoLoadTime;
+    record.allTimeMax = kNoLoadTime;
+    record.chartScaleMax = 10.0;
+}
+
+void LoadLogSettings(MonitorRecord& record, const SettingsStore& store) {
+    record.doAccessLog = Int(store, "DoAccessLog");
+    record.doErrorLog = Int(store, "DoErrorLog");
+    record.accessLogPath = Text(store, "AccessLogFile");
+    record.errorLogPath = Text(store, "ErrorLogFile");
+}
+
+void LoadMailSettings(MonitorRecord& record, const SettingsStore& store) {
     record.smtpName = Text(store, "SMTPName");
     record.returnAddress = Text(store, "SMTPEmail");
     record.smtpUsername = Text(store, "SMTPUsername");
@@ -54,19 +75,11 @@ void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::
     record.alertRecipient = Text(store, "SMTPAlert");
     record.recoveryRecipient = Text(store, "SMTPRecovery");
     record.slowThreshold = Int(store, "SMTPWarn");
+    // The probe's and the alerting settings are read with the mail's, before
+    // every poll, so that a change made by another program counts at once.
     record.probeTimeout = Int(store, "ProbeTimeout");
     record.certWarnDays = Int(store, "CertWarnDays");
-
     LoadAlertingSettings(record, store);
-
-    record.doAccessLog = Int(store, "DoAccessLog");
-    record.doErrorLog = Int(store, "DoErrorLog");
-    record.accessLogPath = LogPath(store, "AccessLogFile", logFolder + "/access.log");
-    record.errorLogPath = LogPath(store, "ErrorLogFile", logFolder + "/error.log");
-
-    record.allTimeMin = kNoLoadTime;
-    record.allTimeMax = kNoLoadTime;
-    record.chartScaleMax = 10.0;
 }
 
 } // namespace qova

@@ -18,4 +18,12 @@ void LoadAlertingSettings(MonitorRecord& record, const SettingsStore& store);
 
 void LoadRecordSettings(MonitorRecord& record, SettingsStore& store, const std::string& logFolder);
 
+// The log switches and paths as stored, an empty path kept empty: what the log
+// settings dialog's OK takes effect with while the program runs.
+void LoadLogSettings(MonitorRecord& record, const SettingsStore& store);
+
+// The nine mail settings alone, as stored now; a running monitor takes them
+// before every poll, so a change from another program counts at once.
+void LoadMailSettings(MonitorRecord& record, const SettingsStore& store);
+
 } // namespace qova

@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "app/time_text.h"
+#include "engine/episode_lock.h"
 #include "engine/probe_address.h"
 #include "stats/format_number.h"
 
@@ -14,6 +15,15 @@ constexpr const char* kLastAlert = "lastAlert";
 constexpr const char* kLastRecovery = "lastRecovery";
 constexpr const char* kAlertNotSent = "(alert not sent, missing email setup)";
 constexpr const char* kRecoveryNotSent = "(recovery not sent, missing email setup)";
+
+// Longer than one mail may take (two minutes), so that a monitor waits out
+// another one's alert rather than sending its own.
+constexpr std::chrono::milliseconds kEpisodeLockWait{150000};
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
 // The address comes from the user and the status from the server: neither may
 // carry a control character into a subject header or split the one-line body.
@@ -57,6 +67,7 @@ std::optional<NoticeAttempt> NoticeRules::Alert(const std::string& address, cons
 std::optional<NoticeAttempt> NoticeRules::UnreachableAlert(const std::string& address,
                                                            const std::string& timeText,
                                                            const std::string& details) {
+    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait, cancel_);
     if (Warned(address)) {
         return std::nullopt;
     }
@@ -70,6 +81,7 @@ std::optional<NoticeAttempt> NoticeRules::UnreachableAlert(const std::string& ad
 std::optional<NoticeAttempt> NoticeRules::UnexpectedAlert(const std::string& address,
                                                           const std::string& status,
                                                           const std::string& timeText) {
+    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait, cancel_);
     if (Warned(address)) {
         return std::nullopt;
     }
@@ -92,6 +104,7 @@ std::optional<NoticeAttempt> NoticeRules::SlowWarning(const std::string& address
 std::optional<NoticeAttempt> NoticeRules::Recovery(const std::string& address,
                                                    const std::string& timeText) {
     (void)timeText; // the recovery carries its own moment, taken after the probe
+    EpisodeLock episode(FolderOf(store_.Path()), address, kEpisodeLockWait, cancel_);
     if (!Warned(address)) {
         return std::nullopt;
     }

@@ -9,6 +9,9 @@
 #include <string>
 
 namespace qova {
+namespace net {
+class CancelSignal;
+}
 
 // A notice a rule decided on. `mailed` says whether it was handed to the mailer
 // (an alert or recovery is not when the email setup is missing); `sent` whether
@@ -27,9 +30,19 @@ struct NoticeAttempt {
 // and is read and written there at every decision: it survives restarts and stays
 // with its address when the user switches. A mail the server refuses leaves the
 // episode as it was, so the same notice is tried again at the next such poll.
+//
+// Several monitors of one address share the episode: each rule holds the
+// address's EpisodeLock from reading "Warned" to writing it, so a second
+// monitor waits and then reads the first one's outcome. Within the process the
+// store keeps a "Warned" it could not write (another program held the store)
+// and reads it back, so a busy store never causes a second alert either.
 class NoticeRules {
   public:
     NoticeRules(MonitorRecord& record, SettingsStore& store, Mailer& mailer, Clock& clock);
+
+    // Raised when the program stops: a rule then no longer waits for another
+    // monitor's episode lock.
+    void SetCancel(const net::CancelSignal* cancel) { cancel_ = cancel; }
 
     // Each returns the notice it decided on, or nothing when the rule did not apply.
     // `details` (reason, phases, remote address) follow the first line after an empty line.
@@ -58,6 +71,7 @@ class NoticeRules {
     SettingsStore& store_;
     Mailer& mailer_;
     Clock& clock_;
+    const net::CancelSignal* cancel_ = nullptr;
 };
 
 } // namespace qova

@@ -39,7 +39,9 @@ PollCycle::PollCycle(MonitorRecord& record, const PollSurroundings& surroundings
       notices_(record, surroundings.store, surroundings.mailer, surroundings.clock),
       certificateNotice_(record, surroundings.store, surroundings.mailer, surroundings.clock),
       network_(surroundings.probe, options.routes),
-      reminders_(record, surroundings.store, surroundings.mailer, surroundings.clock) {}
+      reminders_(record, surroundings.store, surroundings.mailer, surroundings.clock) {
+    notices_.SetCancel(options_.cancel);
+}
 
 milliseconds PollCycle::FullInterval() const {
     if (options_.intervalOverride) {

@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <vector>
@@ -300,6 +301,20 @@ TEST(NoticeRules, ControlCharactersNeverReachSubjectOrBody) {
     EXPECT_EQ(f.mailer.mails[0].body, "Unexpected response (50 0) from site");
     // The episode still belongs to the address exactly as polled.
     EXPECT_EQ(f.Warned(address), 1);
+}
+
+TEST(NoticeRules, AStoreLockedByAnotherProgramCausesNoSecondAlert) {
+    NoticeFixture f(true);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(f.dir.File("settings.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    f.Run(Poll::Down, kA);
+    f.Run(Poll::Down, kA);
+    f.Run(Poll::Ok, kA);
+    f.Run(Poll::Ok, kA);
+    EXPECT_EQ(f.mailer.mails.size(), 2u);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
 }
 
 } // namespace
