@@ -16,7 +16,8 @@ const Command kCommands[] = {
     {"test-mail", qova::cli::RunTestMail,
      "test-mail [RECIPIENT]   send the test notice through the stored mail settings"},
     {"monitor", qova::cli::RunMonitor,
-     "monitor [URL] [--interval N[s|m]] [--count N]   poll, log and mail until stopped"},
+     "monitor [URL...] [--sites FILE] [--interval N[s|m]] [--count N] [--metrics [HOST:]PORT]\n"
+     "          poll, log and mail until stopped"},
     {"config", qova::cli::RunConfig, "config list | get NAME | set NAME VALUE   the settings"},
 };
 
