@@ -83,4 +83,13 @@ check "Prometheus: masked target" 1 "$(grep -c '^http://watcher:\*\*\*@127.0.0.1
 up=$(curl -s "http://127.0.0.1:$pport/api/v1/query?query=up" | grep -o '"value":\[[^]]*\]' | grep -o '"1"' || true)
 check "Prometheus: the monitor itself scraped" '"1"' "$up"
 [ "$FAILURES" -eq 0 ] || tail -n 20 "$E2E_TMP/prometheus.log"
+
+# One site, as before, with a text file for a collector.
+expect "one site with --textfile" 0 "SUCCESS $site/ " \
+    -- "$CLI" monitor "$site/" --interval 1s --count 2 --textfile "$E2E_TMP/one.prom"
+check "text file written whole" "probe_success{target=\"$site/\"} 1|qova_polls_total{target=\"$site/\",verdict=\"good\"} 2" \
+    "$(grep -E '^(probe_success|qova_polls_total.*good)' "$E2E_TMP/one.prom" | paste -sd'|')"
+check "no temporary file left" 1 "$(ls "$E2E_TMP" | grep -c '^one.prom')"
+expect "a port taken" 3 "cannot listen on 127.0.0.1:$port" -- "$CLI" monitor "$site/" --metrics "$port" --count 1
+expect "a bad listen address" 3 "--metrics takes \[HOST:\]PORT" -- "$CLI" monitor "$site/" --metrics ::1:80 --count 1
 finish
