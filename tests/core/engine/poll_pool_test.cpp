@@ -39,14 +39,14 @@ TEST(PollPool, AHungSiteDelaysNoOtherSite) {
     // Hangs for most of the test, as a site does until its probe's time limit.
     pool.Add(start, [&]() -> std::optional<Clock::time_point> {
         ++hungPolls;
-        std::this_thread::sleep_for(800ms);
+        std::this_thread::sleep_for(2s);
         return Clock::now();
     });
     Ticking a(20ms), b(30ms);
     Clock::time_point dueA = start + 5ms, dueB = start + 10ms;
     pool.Add(dueA, a.Job(dueA));
     pool.Add(dueB, b.Job(dueB));
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(1200ms);
     pool.Stop();
 
     EXPECT_EQ(hungPolls.load(), 1);
@@ -54,8 +54,10 @@ TEST(PollPool, AHungSiteDelaysNoOtherSite) {
         std::lock_guard<std::mutex> hold(site->lock);
         // Polled all along, not only after the hung one let go.
         EXPECT_GT(site->lateness.size(), 10u);
+        // Held up by the hung one, a poll would be a second late or more; the
+        // bound leaves room for a busy machine.
         for (auto late : site->lateness) {
-            EXPECT_LT(late, 200ms);
+            EXPECT_LT(late, 500ms);
         }
     }
 }
@@ -107,11 +109,11 @@ TEST(PollPool, StopWaitsForThePollInProgressAndStartsNoOther) {
     {
         PollPool pool(2);
         pool.Add(Clock::now(), [&]() -> std::optional<Clock::time_point> {
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(600ms);
             finished = true;
             return Clock::now();
         });
-        pool.Add(Clock::now() + 50ms, [&]() -> std::optional<Clock::time_point> {
+        pool.Add(Clock::now() + 300ms, [&]() -> std::optional<Clock::time_point> {
             ++later;
             return Clock::now() + 1h;
         });
