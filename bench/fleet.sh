@@ -10,13 +10,15 @@
 # Goals: no poll later than 1 s; CPU under 10% of a core; RSS under 150 MiB;
 # a scrape under 50 ms.
 # FLEET_SECONDS (default 300) is the length of a run; FLEET_SECONDS_10K
-# (default 120) that of the 10,000-site run; FLEET_SIZES picks the sizes.
+# (default 120) that of the 10,000-site run; FLEET_SIZES picks the sizes;
+# FLEET_WARMUP (default 12 s: one interval and 2 s) passes before measuring.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 seconds=${FLEET_SECONDS:-300}
 seconds_10k=${FLEET_SECONDS_10K:-120}
 sizes=${FLEET_SIZES:-100 1000 10000}
 interval=10
+warmup=${FLEET_WARMUP:-$((interval + 2))}
 cli="$build/src/cli/qova-cli"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qova-fleet-XXXXXX")
 pids=()
@@ -106,7 +108,7 @@ for n in $sizes; do
     monitor=$!
     pids+=($monitor)
     # The first interval spreads the first polls; measure after it.
-    sleep $((interval + 2))
+    sleep "$warmup"
     from=$(date +%s.%N)
     cpu0=$(cpu_ms "$monitor")
     sleep "$run"
@@ -122,7 +124,7 @@ for n in $sizes; do
         "$(awk -v c=$((cpu1 - cpu0)) -v s="$run" 'BEGIN {printf "%.1f", c / (s * 10)}')" \
         "$(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}')" "$scrape"
     row "  reference: nginx, the same text" "" "" "" "" "" "" "$static"
-    echo "  ($run s measured; $(wc -c <"$dir/metrics.prom") bytes of metrics; lateness in ms)"
+    echo "  ($run s measured after $warmup s; $(wc -c <"$dir/metrics.prom") bytes of metrics; lateness in ms)"
 
     if [ "$n" -eq 100 ]; then
         # The way before: one monitor process per site.
