@@ -76,7 +76,15 @@ void MetricsRegistry::Record(const PollReport& report) {
             uptime[i] = uptime_->Uptime(report.address, Span(kUptimeWindows[i]));
         }
     }
+    std::string target = MaskPassword(report.address);
     std::lock_guard<std::mutex> hold(lock_);
+    // Two addresses that differ only in their password would show as one
+    // target, and a page with a series twice is refused whole by a scraper:
+    // the first address keeps the target.
+    auto [owner, added] = targets_.emplace(std::move(target), report.address);
+    if (!added && owner->second != report.address) {
+        return;
+    }
     SiteMetrics& site = sites_[report.address];
     site.Record(report);
     site.uptime = uptime;
@@ -84,7 +92,10 @@ void MetricsRegistry::Record(const PollReport& report) {
 
 void MetricsRegistry::Forget(const std::string& address) {
     std::lock_guard<std::mutex> hold(lock_);
-    sites_.erase(address);
+    if (auto found = sites_.find(address); found != sites_.end()) {
+        targets_.erase(found->second.target);
+        sites_.erase(found);
+    }
 }
 
 std::string MetricsRegistry::Render() const {

@@ -39,7 +39,8 @@ class MetricsRegistry {
   private:
     UptimeSource* uptime_;
     mutable std::mutex lock_;
-    std::map<std::string, SiteMetrics> sites_;
+    std::map<std::string, SiteMetrics> sites_;   // by address
+    std::map<std::string, std::string> targets_; // the address each target label stands for
     mutable size_t lastSize_ = 0;
 };
 

@@ -165,6 +165,30 @@ TEST(MetricsRegistry, ForgottenSiteAndUnprobedPollsLeaveNoSeries) {
     EXPECT_NE(text.find("e.example"), std::string::npos);
 }
 
+TEST(MetricsRegistry, AddressesDifferingOnlyInPasswordNeverShowOneTargetTwice) {
+    const std::string series = "probe_success{target=\"http://u:***@f.example/\"} ";
+    auto count = [&series](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find(series); at != std::string::npos;
+             at = text.find(series, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    MetricsRegistry registry;
+    registry.Record(Report("http://u:one@f.example/", Verdict::Good, "200"));
+    registry.Record(Report("http://u:two@f.example/", Verdict::Unreachable, ""));
+    std::string text = registry.Render();
+    EXPECT_EQ(count(text), 1u);
+    EXPECT_TRUE(Has(text, series + "1")) << text;
+    // Once the first is gone, the other may have the target.
+    registry.Forget("http://u:one@f.example/");
+    registry.Record(Report("http://u:two@f.example/", Verdict::Unreachable, ""));
+    text = registry.Render();
+    EXPECT_EQ(count(text), 1u);
+    EXPECT_TRUE(Has(text, series + "0")) << text;
+}
+
 TEST(ExpositionText, MasksThePasswordOfAnAddress) {
     const std::map<std::string, std::string> cases = {
         {"https://user:secret@example.org/x", "https://user:***@example.org/x"},
