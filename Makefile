@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps configure build run test check-sanitize bench format clean
+.PHONY: all deps configure build run test check-sanitize bench package format clean
 
 all: build
 
@@ -43,6 +43,9 @@ check-sanitize: deps
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0 \
 		ctest --output-on-failure -j $(JOBS) -L 'core|e2e'
+
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	@bench/run-all $(BUILD_DIR)

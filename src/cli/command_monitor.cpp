@@ -1,4 +1,9 @@
 #include "commands.h"
+#include "fleet_monitor.h"
+#include "metrics_outlets.h"
+#include "monitor_arguments.h"
+#include "shared_history.h"
+#include "terminal_surroundings.h"
 
 #include "app/address_history.h"
 #include "app/clock.h"
@@ -9,8 +14,6 @@
 #include "app/time_text.h"
 #include "engine/poll_cycle.h"
 #include "engine/probe.h"
-#include "history/history_recorder.h"
-#include "history/history_store.h"
 #include "logs/log_writer.h"
 #include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
@@ -22,13 +25,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace qova::cli {
 namespace {
@@ -37,7 +43,8 @@ using std::chrono::milliseconds;
 using Steady = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: qova-cli monitor [URL] [--interval N[s|m]] [--count N]\n"
+    "usage: qova-cli monitor [URL...] [--sites FILE] [--interval N[s|m]] [--count N]\n"
+    "                        [--metrics [HOST:]PORT] [--textfile FILE]\n"
     "\n"
     "Polls a web address until stopped, with the store, address history, logs and\n"
     "mail settings of the desktop program: every poll probes the address, writes\n"
@@ -49,14 +56,27 @@ constexpr const char* kUsage =
     "                 already running), else the last address typed (\"LastURL\")\n"
     "  --interval N   minutes between polls (default: the stored \"Interval\", 15);\n"
     "                 'Ns' for seconds, to watch a site closely\n"
-    "  --count N      stop after N polls\n"
+    "  --count N      stop after N polls (of each site)\n"
+    "  --sites FILE   also poll every address in FILE, one per line (blank lines and\n"
+    "                 lines starting with # say nothing); SIGHUP reads it again:\n"
+    "                 new sites start, removed ones stop, the others go on as they were\n"
+    "  --metrics [HOST:]PORT  serve the sites' figures for Prometheus at\n"
+    "                 http://HOST:PORT/metrics (HOST defaults to 127.0.0.1)\n"
+    "  --textfile FILE  write the same figures to FILE after the polls, replacing it whole\n"
     "\n"
+    "With several addresses (or --sites) each site has its own schedule, episode,\n"
+    "statistics and mail, and their first polls are spread over one interval; they\n"
+    "share the logs and the mail settings, and a site that hangs delays no other.\n"
     "Mail goes through the server set with 'qova-cli config set SMTP HOST'.\n"
-    "Ctrl-C, SIGTERM or SIGHUP stops it: a probe in progress ends at once, a mail in\n"
-    "progress is finished, the history is stored. Exit status 0, or 3 for bad usage.\n";
+    "Ctrl-C or SIGTERM stops it (so does SIGHUP, without --sites): a probe in progress\n"
+    "ends at once, a mail in progress is finished, the history is stored. Under\n"
+    "systemd the lines carry no time stamp of their own. Exit status 0, or 3 for bad\n"
+    "usage.\n";
 
 // Raised by SIGINT, SIGTERM and SIGHUP; the probe and the wait between polls watch it.
 net::CancelSignal* g_stop = nullptr;
+// With a sites file SIGHUP reads it again instead: an eventfd the main loop watches.
+int g_reload = -1;
 
 void OnStopSignal(int) {
     if (g_stop) {
@@ -64,7 +84,13 @@ void OnStopSignal(int) {
     }
 }
 
-void InstallSignals() {
+void OnReloadSignal(int) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(g_reload, &one, sizeof one);
+    (void)ignored;
+}
+
+void InstallSignals(bool hangUpReloads) {
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
     // A second Ctrl-C ends the program at once, should a mail hang at its limits.
@@ -75,7 +101,12 @@ void InstallSignals() {
     // The terminal closing stops it as cleanly, unless it was started to outlive
     // the terminal (nohup leaves SIGHUP ignored).
     struct sigaction hangUp {};
-    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
+    if (hangUpReloads) {
+        struct sigaction reload {};
+        reload.sa_handler = OnReloadSignal;
+        sigemptyset(&reload.sa_mask);
+        ::sigaction(SIGHUP, &reload, nullptr);
+    } else if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
         ::sigaction(SIGHUP, &stop, nullptr);
     }
     // A peer that hangs up while we write must fail that write, and so must a
@@ -83,69 +114,6 @@ void InstallSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
-
-// The window the terminal does not have.
-struct FixedAddress final : AddressSource {
-    std::string AddressText() override { return text; }
-    std::string text;
-};
-struct NoList final : AddressListView {
-    void AppendEntry(const std::string&) override {}
-    void RemoveEntry(int) override {}
-    void SelectEntry(int) override {}
-};
-struct NoChart final : LoadChart {
-    void AddSample(double, double) override {}
-    void SetMax(double) override {}
-    void SetLabel(int, const std::string&) override {}
-    void SetLabelWidth(int) override {}
-    void SetLabelCount(int) override {}
-    void SetLabelsOnLeft(int) override {}
-    void SetLeftToRight(int) override {}
-    void ClearSamples() override {}
-    void Redraw() override {}
-};
-struct NoTray final : PollTray {
-    void ChangeIconAndTip(int, const std::string&) override {}
-};
-struct NoTitle final : WindowTitle {
-    void SetTitle(const std::string&) override {}
-};
-struct NoView final : StatisticsView {
-    void SetStatisticText(int, const std::string&) override {}
-};
-struct NoPrompt final : SetupPrompt {
-    void OpenEmailSetup() override {}
-};
-
-// The poll timer: when it is due, nothing else.
-struct DueTime final : PollScheduler {
-    void Arm(milliseconds delay) override { due = Steady::now() + delay; }
-    void Stop() override { due.reset(); }
-    std::optional<Steady::time_point> due;
-};
-
-// Keeps the outcome of every mail of a poll, for its line.
-class KeptOutcomes final : public Mailer {
-  public:
-    explicit KeptOutcomes(Mailer& inner) : inner_(inner) {}
-    bool SendMail(const std::string& sender, const std::string& recipient,
-                  const std::string& subject, const std::string& body) override {
-        return SendMailThen(sender, recipient, subject, body, {});
-    }
-    bool SendMailThen(const std::string& sender, const std::string& recipient,
-                      const std::string& subject, const std::string& body,
-                      const AcceptedHook& onAccepted) override {
-        bool sent = inner_.SendMailThen(sender, recipient, subject, body, onAccepted);
-        outcomes.push_back(inner_.LastOutcome());
-        return sent;
-    }
-    MailOutcome LastOutcome() const override { return inner_.LastOutcome(); }
-    std::deque<MailOutcome> outcomes;
-
-  private:
-    Mailer& inner_;
-};
 
 // Waits until the timer is due or a stop signal comes, without waking up in
 // between. False when stopped.
@@ -170,9 +138,16 @@ std::string Printable(const std::string& text) {
     return OneLineText(text);
 }
 
+} // namespace
+
+bool UnderServiceManager() {
+    return std::getenv("INVOCATION_ID") != nullptr || std::getenv("JOURNAL_STREAM") != nullptr;
+}
+
 // One line per poll: the stamp, what went to the logs, and the mail.
 std::string PollLine(const PollReport& report, KeptOutcomes& mail, size_t waitingLogLines) {
-    std::string line = LogStamp(std::time(nullptr));
+    static const bool stamped = !UnderServiceManager();
+    std::string line = stamped ? LogStamp(std::time(nullptr)) : "";
     std::string previous;
     bool first = true;
     for (const auto& entry : report.logEntries) {
@@ -227,12 +202,9 @@ std::string PollLine(const PollReport& report, KeptOutcomes& mail, size_t waitin
     return line;
 }
 
-struct Arguments {
-    std::string address;
-    std::optional<int> minutes;
-    std::optional<milliseconds> seconds;
-    long long count = 0; // 0: until stopped
-};
+namespace {
+
+using Arguments = MonitorArguments;
 
 // "N" or "Nm" minutes (1 to 35791), "Ns" seconds (1 to 35791 minutes' worth).
 bool ParseInterval(const char* text, Arguments& args) {
@@ -290,9 +262,19 @@ int ParseArguments(int argc, char** argv, Arguments& args, bool& help) {
                            stderr);
                 return 3;
             }
-        } else if (args.address.empty() && arg[0] != '-') {
-            args.address = TrimAddress(arg);
-            if (args.address.empty()) {
+        } else if (std::strcmp(arg, "--sites") == 0 || std::strcmp(arg, "--metrics") == 0 ||
+                   std::strcmp(arg, "--textfile") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "qova-cli monitor: %s needs a value\n\n%s", arg, kUsage);
+                return 3;
+            }
+            std::string& value = arg[2] == 's'   ? args.sitesFile
+                                 : arg[2] == 'm' ? args.metricsListen
+                                                 : args.textfile;
+            value = argv[++i];
+        } else if (arg[0] != '-') {
+            args.addresses.push_back(TrimAddress(arg));
+            if (args.addresses.back().empty()) {
                 std::fprintf(stderr, "qova-cli monitor: the address is blank\n\n%s", kUsage);
                 return 3;
             }
@@ -324,7 +306,15 @@ int RunMonitor(int argc, char** argv) {
     }
     net::CancelSignal stop;
     g_stop = &stop;
-    InstallSignals();
+    if (args.Fleet()) {
+        g_reload = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        InstallSignals(!args.sitesFile.empty());
+        int status = RunFleet(args, stop, args.sitesFile.empty() ? -1 : g_reload);
+        g_stop = nullptr;
+        return status;
+    }
+    InstallSignals(false);
+    const std::string requested = args.addresses.empty() ? "" : args.addresses.front();
 
     SettingsStore store(SettingsStore::DefaultPath());
     WatchStoreDamage(store);
@@ -371,16 +361,14 @@ int RunMonitor(int argc, char** argv) {
     cycle.AddNotifier(webhook);
 
     // The history is written after the logs; its trouble is said once, not at every poll.
-    HistoryStore historyStore(HistoryStore::DefaultPath());
-    HistoryRecorder recorder(
-        historyStore, [&store] { return store.GetProfileInt("Settings", "HistoryDays", 400); },
-        [](const std::string& message) { std::printf("%s\n", Printable(message).c_str()); });
-    cycle.AddObserver(recorder);
+    SharedHistory history(
+        store, [](const std::string& message) { std::printf("%s\n", Printable(message).c_str()); });
+    cycle.AddObserver(history);
 
     cycle.history().Load(store);
-    if (!args.address.empty()) {
-        address.text = args.address;
-        AddressHistory::AddressEdited(store, args.address);
+    if (!requested.empty()) {
+        address.text = requested;
+        AddressHistory::AddressEdited(store, requested);
     } else if (auto entry = cycle.history().StartSelection(marker.NumOpen())) {
         address.text = record.addressHistory[static_cast<size_t>(*entry)];
     } else {
@@ -395,9 +383,22 @@ int RunMonitor(int argc, char** argv) {
     }
     cycle.statistics().StartUp(address.text);
 
+    MetricsRegistry metrics(&history);
+    MetricsObserver metricsFeed(metrics);
+    cycle.AddObserver(metricsFeed);
+    MetricsOutlets outlets(metrics);
+    if (std::string error; !outlets.Open(args.metricsListen, args.textfile, error)) {
+        std::fprintf(stderr, "qova-cli monitor: %s\n", error.c_str());
+        marker.Leave();
+        return 3;
+    }
+
     std::printf("Monitoring %s every %s. Access log: %s  Error log: %s\n",
                 Printable(ShownAddress(address.text)).c_str(), IntervalText(args, cycle).c_str(),
                 Printable(record.accessLogPath).c_str(), Printable(record.errorLogPath).c_str());
+    if (!args.metricsListen.empty()) {
+        std::printf("Metrics at %s\n", Printable(outlets.server().Url()).c_str());
+    }
     if (record.smtpServer.empty()) {
         std::puts("No mail server is set: alerts and recoveries are recorded but not mailed.\n"
                   "Set one with: qova-cli config set SMTP HOST (then SMTPAlert, SMTPRecovery "
@@ -413,12 +414,14 @@ int RunMonitor(int argc, char** argv) {
         if (report.probed) {
             std::printf("%s\n", PollLine(report, mailer, log.PendingLogLines().size()).c_str());
             std::fflush(stdout);
+            outlets.PollFinished();
         }
         if (stop.Raised() || (args.count > 0 && ++polls >= args.count)) {
             break;
         }
     }
 
+    outlets.Close();
     cycle.history().Store(store);
     marker.Leave();
     g_stop = nullptr;

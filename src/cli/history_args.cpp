@@ -1,11 +1,11 @@
 #include "history_args.h"
 
 #include "app/address_history.h"
+#include "app/mask_password.h"
 #include "app/settings_store.h"
 #include "app/text.h"
 #include "engine/monitor_record.h"
 #include "history/history_time.h"
-#include "history/mask_password.h"
 
 #include <cstring>
 #include <limits>

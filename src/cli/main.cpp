@@ -18,7 +18,8 @@ const Command kCommands[] = {
     {"test-notice", qova::cli::RunTestNotice,
      "test-notice   send the test notice on every channel set up (mail, webhook)"},
     {"monitor", qova::cli::RunMonitor,
-     "monitor [URL] [--interval N[s|m]] [--count N]   poll, log and mail until stopped"},
+     "monitor [URL...] [--sites FILE] [--interval N[s|m]] [--count N] [--metrics [HOST:]PORT]\n"
+     "          poll, log and mail until stopped"},
     {"report", qova::cli::RunReport,
      "report [URL] [--since SPAN] [--json]   uptime, load-time percentiles and incidents"},
     {"history", qova::cli::RunHistory,

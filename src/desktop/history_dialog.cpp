@@ -3,7 +3,7 @@
 #include "history/history_store.h"
 #include "history/history_summary.h"
 #include "history/history_time.h"
-#include "history/mask_password.h"
+#include "app/mask_password.h"
 #include "history_chart.h"
 #include "ids.h"
 

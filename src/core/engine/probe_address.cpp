@@ -1,5 +1,6 @@
 #include "engine/probe_address.h"
 
+#include "app/mask_password.h"
 #include "app/text.h"
 #include "engine/probe_transfer.h"
 
@@ -218,21 +219,7 @@ std::optional<std::string> ProbeUrl(const ProbeTarget& target) {
 }
 
 std::string ShownAddress(const std::string& address) {
-    if (!SplitAddress(address).hasCredentials) {
-        return address; // also every address that is no address at all
-    }
-    const size_t schemeLength = address.size() - WithoutScheme(address).size();
-    const std::string rest = address.substr(schemeLength);
-    const size_t authorityEnd = AuthorityEnd(rest);
-    const size_t at = rest.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at == std::string::npos || at >= authorityEnd) {
-        return address;
-    }
-    const size_t colon = rest.find(':');
-    if (colon == std::string::npos || colon > at) {
-        return address;
-    }
-    return address.substr(0, schemeLength) + rest.substr(0, colon + 1) + "***" + rest.substr(at);
+    return MaskPassword(address);
 }
 
 } // namespace qova

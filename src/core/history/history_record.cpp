@@ -2,7 +2,7 @@
 
 #include "app/text.h"
 #include "engine/poll_report.h"
-#include "history/mask_password.h"
+#include "app/mask_password.h"
 
 namespace qova {
 

@@ -293,11 +293,12 @@ TEST(NoticeRules, OnlyAWrongAnswerOpeningAnEpisodeEmptiesTheLastRecovery) {
 }
 
 TEST(NoticeRules, ControlCharactersNeverReachSubjectOrBody) {
+    // A user part is hidden even where the address is no address at all.
     NoticeFixture f(true);
     const std::string address = "example.com\r\nBcc: x@example.org";
     f.rules->UnexpectedAlert(address, "50\n0", "");
     ASSERT_EQ(f.mailer.mails.size(), 1u);
-    EXPECT_EQ(f.mailer.mails[0].subject, "Alert - example.com  Bcc: x@example.org");
+    EXPECT_EQ(f.mailer.mails[0].subject, "Alert - example.com  Bcc:***@example.org");
     EXPECT_EQ(f.mailer.mails[0].body, "Unexpected response (50 0) from site");
     // The episode still belongs to the address exactly as polled.
     EXPECT_EQ(f.Warned(address), 1);

@@ -1,6 +1,6 @@
 #include "history/history_recorder.h"
 #include "history/history_store.h"
-#include "history/mask_password.h"
+#include "app/mask_password.h"
 #include "history_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "history/mask_password.h"
+#include "app/mask_password.h"
 
 namespace qova {
 

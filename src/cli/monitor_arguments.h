@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qova::cli {
+
+// What `qova-cli monitor` was asked to do.
+struct MonitorArguments {
+    std::vector<std::string> addresses; // given on the command line
+    std::string sitesFile;              // --sites: one address per line
+    std::optional<int> minutes;
+    std::optional<std::chrono::milliseconds> seconds;
+    long long count = 0;       // 0: until stopped; else polls of each site
+    std::string metricsListen; // --metrics [HOST:]PORT
+    std::string textfile;      // --textfile FILE
+
+    // More than one site, or a sites file that may name any number of them.
+    bool Fleet() const { return !sitesFile.empty() || addresses.size() > 1; }
+};
+
+} // namespace qova::cli
