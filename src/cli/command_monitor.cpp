@@ -409,6 +409,9 @@ int RunMonitor(int argc, char** argv) {
     cycle.Start();
     long long polls = 0;
     while (timer.due && WaitUntil(*timer.due, stop)) {
+        // The mail, probe and alerting settings as stored now, as the desktop
+        // reads them: a `config set` made while this runs counts at this poll.
+        LoadMailSettings(record, store);
         cycle.PollSite();
         const PollReport& report = cycle.LastPoll();
         if (report.probed) {

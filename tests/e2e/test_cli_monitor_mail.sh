@@ -83,4 +83,17 @@ PY
 expect "warning without a server" 0 \
     "\"Warning - http://127.0.0.1:$SITE_PORT/\" not mailed to nobody@example.org: no mail server is set\$" \
     -- "$CLI" monitor "http://127.0.0.1:$SITE_PORT/" --interval 1s --count 1
+
+# A mail server set while the monitor runs counts from its next poll on.
+"$CLI" monitor "http://127.0.0.1:$SITE_PORT/" --interval 1s --count 3 >"$E2E_TMP/late.out" 2>&1 &
+monitor=$!
+for _ in $(seq 200); do
+    grep -q "no mail server is set" "$E2E_TMP/late.out" && break
+    sleep 0.05
+done
+"$CLI" config set SMTPAlert ops@example.org >/dev/null
+"$CLI" config set SMTP "127.0.0.1:$(head -n1 "$E2E_TMP/refusing.port")" >/dev/null
+wait "$monitor"
+check "a server set while it runs is used" yes \
+    "$(grep -q '"Warning - http://127.0.0.1:'"$SITE_PORT"'/" mailed to ops@example.org' "$E2E_TMP/late.out" && echo yes || echo no)"
 finish
