@@ -102,7 +102,7 @@ for n in $sizes; do
     for i in $(seq "$n"); do echo "http://127.0.0.1:$web/site/$i"; done >"$dir/sites"
     : >"$tmp/nginx/logs/access.log"
     metrics=$(free_port)
-    QOVA_SETTINGS="$dir/settings.db" XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/run" \
+    QOVA_SETTINGS="$dir/settings.db" XDG_DATA_HOME="$dir/data" XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/run" \
         "$cli" monitor --sites "$dir/sites" --interval ${interval}s --metrics "$metrics" \
         --textfile "$dir/metrics.prom" >"$dir/out" 2>&1 &
     monitor=$!
@@ -131,7 +131,7 @@ for n in $sizes; do
         : >"$tmp/nginx/logs/access.log"
         singles=()
         for i in $(seq "$n"); do
-            QOVA_SETTINGS="$dir/settings.db" XDG_DATA_HOME="$dir/data1" XDG_RUNTIME_DIR="$dir/run" \
+            QOVA_SETTINGS="$dir/settings.db" XDG_DATA_HOME="$dir/data1" XDG_STATE_HOME="$dir/state1" XDG_RUNTIME_DIR="$dir/run" \
                 "$cli" monitor "http://127.0.0.1:$web/single/$i" --interval ${interval}s >/dev/null 2>&1 &
             singles+=($!)
             pids+=($!)

@@ -8,7 +8,7 @@ seconds=${IDLE_SECONDS:-60}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qova-idle-XXXXXX")
 pids=()
 trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done; rm -rf "$tmp"' EXIT
-export QOVA_SETTINGS="$tmp/settings.db" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp"
+export QOVA_SETTINGS="$tmp/settings.db" XDG_DATA_HOME="$tmp/data" XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp"
 
 closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$build/src/cli/qova-cli" monitor "http://127.0.0.1:$closed/" --interval 10m >"$tmp/out" 2>&1 &

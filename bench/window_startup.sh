@@ -28,7 +28,7 @@ for _ in $(seq 50); do
 done
 port=$(head -n1 "$work/port")
 mkdir -m 0700 "$work/run"
-export QOVA_SETTINGS="$work/settings.db" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+export QOVA_SETTINGS="$work/settings.db" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run"
 "$build/src/cli/qova-cli" config set LastURL "http://127.0.0.1:$port/" >/dev/null
 "$build/src/cli/qova-cli" config set SMTP "mail.example.com" >/dev/null
 
