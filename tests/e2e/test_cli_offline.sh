@@ -118,6 +118,10 @@ site="http://127.0.0.1:$(closed_port)/"
 "$CLI" monitor "$site" --count 1 >"$E2E_TMP/reference.out"
 check "reference down too: nothing mailed" 1 "$(mails)"
 check "reference down too: logged" 1 "$(grep -c "Network unreachable: $site (reference http://127.0.0.1:[0-9]*/ failed too)" "$error_log")"
+check "reference down too: kept offline, left out of uptime" "1 0 None" \
+    "$("$CLI" report "$site" --json | /usr/bin/python3 -c 'import json, sys
+r = json.load(sys.stdin)
+print(r["offline"], r["down"], r["uptime_percent"])')"
 start_peer reference /usr/bin/python3 "$E2E_TMP/sequence_site.py" 200
 "$CLI" config set ReferenceURL "http://127.0.0.1:$PEER_PORT/" >/dev/null
 "$CLI" monitor "$site" --count 1 >"$E2E_TMP/reference-up.out"
