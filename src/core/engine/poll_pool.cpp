@@ -98,7 +98,10 @@ void PollPool::Work() {
             // One thread waits for the next due poll; the others sleep until
             // called, so a thousand sites do not wake every thread at each poll.
             watching_ = true;
-            changed_.wait_until(hold, due_.top().at);
+            // A copy: while this thread waits, another may add to the queue
+            // and move its elements.
+            const auto at = due_.top().at;
+            changed_.wait_until(hold, at);
             watching_ = false;
             continue;
         }
