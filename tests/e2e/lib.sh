@@ -48,6 +48,16 @@ make_ca() {
 }
 
 FAILURES=0
+# check NAME WANTED ACTUAL
+check() {
+    if [ "$2" == "$3" ]; then
+        echo "ok   $1: $3"
+    else
+        echo "FAIL $1: got '$3', wanted '$2'"
+        FAILURES=$((FAILURES + 1))
+    fi
+}
+
 # expect NAME WANTED_STATUS WANTED_OUTPUT_REGEX -- COMMAND...
 expect() {
     local name=$1 want_status=$2 want_out=$3

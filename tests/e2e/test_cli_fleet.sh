@@ -6,15 +6,6 @@
 # removing sites while the others keep their state.
 source "$(dirname "$0")/lib.sh"
 
-# check NAME WANTED ACTUAL
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 # at_least NAME MIN ACTUAL
 at_least() {
     if [ "$3" -ge "$2" ]; then

@@ -58,16 +58,6 @@ print(value.decode() if isinstance(value, bytes) else value)
 PY
 }
 
-# check NAME WANTED ACTUAL
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 mkdir -p "$E2E_TMP/mail"
 start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
 "$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null

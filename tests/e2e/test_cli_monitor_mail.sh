@@ -23,15 +23,6 @@ port=$(head -n1 "$E2E_TMP/mail.port")
 closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 url="http://127.0.0.1:$closed/"
 
-check() {
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 warned() {
     /usr/bin/python3 - "$QOVA_SETTINGS" "$url" <<'PY'
 import sqlite3, sys

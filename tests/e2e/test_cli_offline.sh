@@ -7,15 +7,6 @@
 #   says "Network unreachable", the episode stays closed.
 source "$(dirname "$0")/lib.sh"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 # A site that answers its Nth request with the Nth status of its list; the last repeats.
 cat >"$E2E_TMP/sequence_site.py" <<'PY'
 import socket, sys

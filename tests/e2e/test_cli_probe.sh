@@ -2,16 +2,6 @@
 # qova-cli probe against real servers on 127.0.0.1: its line, its JSON and its exit status.
 source "$(dirname "$0")/lib.sh"
 
-# check NAME WANTED ACTUAL
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 start_site
 plain=$SITE_PORT
 make_ca "$E2E_TMP/ca"

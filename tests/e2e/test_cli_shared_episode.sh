@@ -86,14 +86,6 @@ for pid in "${monitors[@]}"; do
     wait "$pid" || true
 done
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 check "one alert" 1 "$(count_mails "Alert - $url")"
 check "one recovery" 1 "$(count_mails "Recovery - $url")"
 check "both monitors saw the outage" 2 "$(grep -l "Unexpected response 503" "$E2E_TMP"/monitor*.out | wc -l)"

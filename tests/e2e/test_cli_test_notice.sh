@@ -34,14 +34,6 @@ start_peer() { # NAME COMMAND...: a server that prints its port; sets PEER_PORT
     PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
     [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
 }
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 
 expect "nothing set up" 1 "^mail: not sent \(no mail server set\)$" -- "$CLI" test-notice
 

@@ -39,15 +39,6 @@ for _ in $(seq 100); do
 done
 dunstctl count displayed >/dev/null || { echo "FAIL dunst did not start"; cat "$E2E_TMP/dunst.log"; exit 1; }
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 # The notifier on its own.
 if QOVA_REQUIRE_NOTIFICATIONS=1 QT_QPA_PLATFORM=offscreen \
     "$QOVA_BUILD/tests/desktop/desktop_test_desktop_notifier" >"$E2E_TMP/unit.log" 2>&1; then

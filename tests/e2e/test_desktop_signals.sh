@@ -10,15 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 start_site
 address="http://127.0.0.1:$SITE_PORT/"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 stored() { # SECTION NAME: a value of the store, empty when missing
     /usr/bin/python3 - "$QOVA_SETTINGS" "$1" "$2" <<'PY'
 import sqlite3, sys

@@ -11,14 +11,6 @@ source "$(dirname "$0")/lib.sh"
 unset QT_QPA_PLATFORM
 QOVA="$QOVA_BUILD/src/desktop/qova"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 # wait_for TENTHS COMMAND...: true once COMMAND succeeds within the time.
 wait_for() {
     local tenths=$1
