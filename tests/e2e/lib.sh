@@ -34,6 +34,20 @@ start_site() {
     [ -n "$SITE_PORT" ] || { echo "site did not start"; exit 1; }
 }
 
+# start_peer NAME COMMAND...: starts a server that prints its port, sets PEER_PORT.
+start_peer() {
+    local name=$1
+    shift
+    "$@" >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
+    E2E_PIDS+=($!)
+    for _ in $(seq 100); do
+        [ -s "$E2E_TMP/$name.port" ] && break
+        sleep 0.05
+    done
+    PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
+    [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
+}
+
 # make_ca DIR: a throwaway CA and a server certificate for 127.0.0.1 and localhost.
 make_ca() {
     local dir=$1

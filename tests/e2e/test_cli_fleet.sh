@@ -48,16 +48,11 @@ held = []
 while True:
     held.append(server.accept()[0])
 PY
-/usr/bin/python3 "$E2E_TMP/hung_site.py" >"$E2E_TMP/hung.port" &
-E2E_PIDS+=($!)
+start_peer hung /usr/bin/python3 "$E2E_TMP/hung_site.py"
 mkdir -p "$E2E_TMP/mail"
-/usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail" >"$E2E_TMP/mail.port" &
-E2E_PIDS+=($!)
+start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
 start_site --state-file "$E2E_TMP/state"
 echo down >"$E2E_TMP/state"
-for f in hung mail; do
-    for _ in $(seq 100); do [ -s "$E2E_TMP/$f.port" ] && break; sleep 0.05; done
-done
 
 "$CLI" config set SMTP "127.0.0.1:$(head -n1 "$E2E_TMP/mail.port")" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null

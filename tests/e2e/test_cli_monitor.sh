@@ -32,20 +32,6 @@ while True:
     conn.close()
 PY
 
-# start_peer NAME COMMAND...: starts a server that prints its port, sets PEER_PORT.
-start_peer() {
-    local name=$1
-    shift
-    "$@" >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$E2E_TMP/$name.port" ] && break
-        sleep 0.05
-    done
-    PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
-    [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
-}
-
 # value SECTION NAME [DEFAULT]: a value of the store, as the programs read it.
 value() {
     /usr/bin/python3 - "$QOVA_SETTINGS" "$1" "$2" "${3:-}" <<'PY'

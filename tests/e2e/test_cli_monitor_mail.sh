@@ -8,15 +8,8 @@ source "$(dirname "$0")/lib.sh"
 
 maildir="$E2E_TMP/mail"
 mkdir -p "$maildir"
-/usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$maildir" --silent-quit >"$E2E_TMP/mail.port" &
-E2E_PIDS+=($!)
-for _ in $(seq 100); do
-    [ -s "$E2E_TMP/mail.port" ] && break
-    sleep 0.05
-done
-port=$(head -n1 "$E2E_TMP/mail.port")
-[ -n "$port" ] || { echo "mail server did not start"; exit 1; }
-"$CLI" config set SMTP "127.0.0.1:$port" >/dev/null
+start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$maildir" --silent-quit
+"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
 
@@ -49,14 +42,9 @@ check "no second alert after the restart" "1.eml" "$(cd "$maildir" && ls *.eml |
 # The notice's terminal line: the server's refusal on one line, without its
 # line end; and a warning with no server set says so plainly.
 mkdir -p "$E2E_TMP/refusing"
-/usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/refusing" --refuse nobody@example.org \
-    >"$E2E_TMP/refusing.port" &
-E2E_PIDS+=($!)
-for _ in $(seq 100); do
-    [ -s "$E2E_TMP/refusing.port" ] && break
-    sleep 0.05
-done
-"$CLI" config set SMTP "127.0.0.1:$(head -n1 "$E2E_TMP/refusing.port")" >/dev/null
+start_peer refusing /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/refusing" \
+    --refuse nobody@example.org
+"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
 "$CLI" config set SMTPAlert nobody@example.org >/dev/null
 other="http://127.0.0.1:$closed/other"
 expect "refusal on the notice line" 0 \

@@ -28,18 +28,7 @@ while True:
         pass
     conn.close()
 PY
-start_peer() { # NAME COMMAND...: a server that prints its port; sets PEER_PORT
-    local name=$1
-    shift
-    "$@" >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$E2E_TMP/$name.port" ] && break
-        sleep 0.05
-    done
-    PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
-    [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
-}
+
 mails() { ls "$E2E_TMP/mail" | grep -c '\.eml$' || true; }
 closed_port() {
     /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'

@@ -22,18 +22,6 @@ server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-start_peer() { # NAME COMMAND...: a server that prints its port; sets PEER_PORT
-    local name=$1
-    shift
-    "$@" >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$E2E_TMP/$name.port" ] && break
-        sleep 0.05
-    done
-    PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
-    [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
-}
 
 expect "nothing set up" 1 "^mail: not sent \(no mail server set\)$" -- "$CLI" test-notice
 
