@@ -48,6 +48,11 @@ start_peer() {
     [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
 }
 
+# free_port: a loopback port nothing listens on (closed, until someone takes it).
+free_port() {
+    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
 # make_ca DIR: a throwaway CA and a server certificate for 127.0.0.1 and localhost.
 make_ca() {
     local dir=$1

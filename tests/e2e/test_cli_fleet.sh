@@ -33,9 +33,6 @@ row = sqlite3.connect(sys.argv[1]).execute(
 print("" if row is None else (row[0].decode() if isinstance(row[0], bytes) else row[0]))
 PY
 }
-free_port() {
-    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # A site that accepts connections and never says a word.
 cat >"$E2E_TMP/hung_site.py" <<'PY'

@@ -81,7 +81,7 @@ check "nothing else logged" "5 3" "$(wc -l <"$logs/access.log") $(wc -l <"$logs/
 check "all-time record kept" 1 "$(value "$url" allTimeMinWhen | grep -c ' on ')"
 
 # An address nobody answers: unreachable, only the error log, one alert.
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 expect "unreachable" 0 "Site unreachable: http://127.0.0.1:$closed/ \(connection refused\); \"Alert - http://127.0.0.1:$closed/\" mailed" \
     -- "$CLI" monitor "http://127.0.0.1:$closed/" --count 1
 check "unreachable alert" 1 "$(grep -al "^Subject: Alert - http://127.0.0.1:$closed/" "$E2E_TMP/mail/"*.eml | wc -l)"

@@ -13,7 +13,7 @@ start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$maildir" 
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
 
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 url="http://127.0.0.1:$closed/"
 
 warned() {

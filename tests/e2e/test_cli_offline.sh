@@ -30,9 +30,6 @@ while True:
 PY
 
 mails() { ls "$E2E_TMP/mail" | grep -c '\.eml$' || true; }
-closed_port() {
-    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 mkdir -p "$E2E_TMP/mail"
 start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
@@ -87,14 +84,14 @@ check "offline: no site failure logged" 0 "$(grep -c "Site unreachable: $site" "
 check "offline: episode stays closed" "" "$(grep -o 'Alert' "$E2E_TMP/offline.out" | head -n1)"
 
 # A local site in the same namespace is judged by itself: down is down.
-local_site="http://127.0.0.1:$(closed_port)/"
+local_site="http://127.0.0.1:$(free_port)/"
 unshare -rn bash -c "ip link set lo up && '$CLI' monitor '$local_site' --count 1" >"$E2E_TMP/local.out" 2>&1 || true
 check "a local site is never offline by route" 1 "$(grep -c "Site unreachable: $local_site" "$error_log")"
 
 # The reference address fails together with the site: offline; once the
 # reference answers, the same failure is the site's.
-site="http://127.0.0.1:$(closed_port)/"
-"$CLI" config set ReferenceURL "http://127.0.0.1:$(closed_port)/" >/dev/null
+site="http://127.0.0.1:$(free_port)/"
+"$CLI" config set ReferenceURL "http://127.0.0.1:$(free_port)/" >/dev/null
 "$CLI" monitor "$site" --count 1 >"$E2E_TMP/reference.out"
 check "reference down too: nothing mailed" 1 "$(mails)"
 check "reference down too: logged" 1 "$(grep -c "Network unreachable: $site (reference http://127.0.0.1:[0-9]*/ failed too)" "$error_log")"

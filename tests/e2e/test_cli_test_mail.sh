@@ -118,7 +118,7 @@ PY
 # "vm" is refused, its address literal taken.
 start_mail plain --strict-helo --refuse bad@example.org --forward far@example.net
 plain=$MAIL_PORT
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 stamp='on [0-9]{2}/[0-9]{2}/[0-9]{4} at [0-9]{2}:[0-9]{2}:[0-9]{2}'
 
 expect "no server set" 1 "^no mail server is set\$" -- "$CLI" test-mail ops@example.org

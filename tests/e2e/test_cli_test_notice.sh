@@ -46,7 +46,7 @@ expect "a refusing receiver" 1 "webhook: failed \(HTTP 500\)" -- "$CLI" test-not
 # The monitor's alert goes to the webhook as text, and its line says so.
 "$CLI" config set WebhookURL "$hook" >/dev/null
 "$CLI" config set WebhookFormat text >/dev/null
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 site="http://127.0.0.1:$closed/"
 expect "monitor posts the alert" 0 "\"Alert - $site\" mailed to ops@example.org; webhook alert delivered" \
     -- "$CLI" monitor "$site" --count 1
