@@ -53,6 +53,18 @@ free_port() {
     /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
+# value SECTION NAME [DEFAULT]: a value of the store, as the programs read it.
+value() {
+    /usr/bin/python3 - "$QOVA_SETTINGS" "$1" "$2" "${3:-}" <<'PY'
+import sqlite3, sys
+path, section, name, default = sys.argv[1:]
+row = sqlite3.connect(path).execute(
+    "SELECT value FROM profile WHERE section = ? AND name = ?", (section, name)).fetchone()
+value = default if row is None else row[0]
+print(value.decode() if isinstance(value, bytes) else value)
+PY
+}
+
 # make_ca DIR: a throwaway CA and a server certificate for 127.0.0.1 and localhost.
 make_ca() {
     local dir=$1

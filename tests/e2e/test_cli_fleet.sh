@@ -25,14 +25,6 @@ wait_for() {
     cat "$1"
     FAILURES=$((FAILURES + 1))
 }
-value() {
-    /usr/bin/python3 - "$QOVA_SETTINGS" "$1" "$2" <<'PY'
-import sqlite3, sys
-row = sqlite3.connect(sys.argv[1]).execute(
-    "SELECT value FROM profile WHERE section = ? AND name = ?", tuple(sys.argv[2:])).fetchone()
-print("" if row is None else (row[0].decode() if isinstance(row[0], bytes) else row[0]))
-PY
-}
 
 # A site that accepts connections and never says a word.
 cat >"$E2E_TMP/hung_site.py" <<'PY'

@@ -32,18 +32,6 @@ while True:
     conn.close()
 PY
 
-# value SECTION NAME [DEFAULT]: a value of the store, as the programs read it.
-value() {
-    /usr/bin/python3 - "$QOVA_SETTINGS" "$1" "$2" "${3:-}" <<'PY'
-import sqlite3, sys
-path, section, name, default = sys.argv[1:]
-row = sqlite3.connect(path).execute(
-    "SELECT value FROM profile WHERE section = ? AND name = ?", (section, name)).fetchone()
-value = default if row is None else row[0]
-print(value.decode() if isinstance(value, bytes) else value)
-PY
-}
-
 mkdir -p "$E2E_TMP/mail"
 start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
 "$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null

@@ -16,15 +16,6 @@ start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$maildir" 
 closed=$(free_port)
 url="http://127.0.0.1:$closed/"
 
-warned() {
-    /usr/bin/python3 - "$QOVA_SETTINGS" "$url" <<'PY'
-import sqlite3, sys
-row = sqlite3.connect(sys.argv[1]).execute(
-    "SELECT value FROM profile WHERE section = ? AND name = 'Warned'", (sys.argv[2],)).fetchone()
-print(0 if row is None else row[0])
-PY
-}
-
 "$CLI" monitor "$url" --interval 1s >"$E2E_TMP/first.out" 2>&1 &
 monitor=$!
 for _ in $(seq 200); do
@@ -34,7 +25,7 @@ done
 check "the server took the alert and waits on QUIT" yes "$([ -e "$maildir/quit.1" ] && echo yes || echo no)"
 kill -KILL "$monitor"
 wait "$monitor" 2>/dev/null || true
-check "episode recorded before the goodbye" 1 "$(warned)"
+check "episode recorded before the goodbye" 1 "$(value "$url" Warned 0)"
 
 "$CLI" monitor "$url" --interval 1s --count 2 >"$E2E_TMP/second.out" 2>&1
 check "no second alert after the restart" "1.eml" "$(cd "$maildir" && ls *.eml | xargs)"
