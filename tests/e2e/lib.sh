@@ -65,6 +65,18 @@ print(value.decode() if isinstance(value, bytes) else value)
 PY
 }
 
+# wait_until TENTHS COMMAND...: true once COMMAND succeeds within the time.
+wait_until() {
+    local tenths=$1
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+running() { kill -0 "$1" 2>/dev/null; }
+
 # make_ca DIR: a throwaway CA and a server certificate for 127.0.0.1 and localhost.
 make_ca() {
     local dir=$1

@@ -10,17 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 start_site
 address="http://127.0.0.1:$SITE_PORT/"
 
-# wait_until TENTHS COMMAND...: true once COMMAND succeeds within the time.
-wait_until() {
-    local tenths=$1
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-running() { kill -0 "$1" 2>/dev/null; }
 polled() { [ -s "$XDG_DATA_HOME/Halvorind/QOVA/access.log" ]; }
 
 # run_case NAME SIGNAL SETUP [ENV_OPTION]: starts qova on a fresh store, sends
