@@ -4,34 +4,6 @@
 # "Warned" state across restarts, and a clean stop by SIGTERM or SIGHUP mid-probe.
 source "$(dirname "$0")/lib.sh"
 
-# A site that answers its Nth request with the Nth word of its script ("200",
-# "503", or "stall": accept and say nothing); the last word repeats. It counts
-# the requests it got in the file named second.
-cat >"$E2E_TMP/sequence_site.py" <<'PY'
-import socket, sys, threading
-answers, count_file = sys.argv[1].split(","), sys.argv[2]
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(16)
-print(server.getsockname()[1], flush=True)
-held, n = [], 0
-while True:
-    conn, _ = server.accept()
-    answer = answers[min(n, len(answers) - 1)]
-    n += 1
-    open(count_file, "w").write(str(n))
-    if answer == "stall":
-        held.append(conn)
-        continue
-    conn.settimeout(5)
-    try:
-        conn.recv(65536)
-        conn.sendall(b"HTTP/1.0 %s X\r\nContent-Length: 2\r\n\r\nok" % answer.encode())
-    except OSError:
-        pass
-    conn.close()
-PY
-
 mkdir -p "$E2E_TMP/mail"
 start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
 "$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
@@ -39,7 +11,7 @@ start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/m
 "$CLI" config set SMTPRecovery team@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
 
-start_peer site /usr/bin/python3 "$E2E_TMP/sequence_site.py" 200,503,503,503,200 "$E2E_TMP/site.count"
+start_peer site /usr/bin/python3 "$E2E_DIR/sequence_site.py" 200,503,503,503,200 "$E2E_TMP/site.count"
 url="http://127.0.0.1:$PEER_PORT/"
 logs="$XDG_DATA_HOME/Halvorind/QOVA"
 
@@ -79,7 +51,7 @@ check "alert names reason, phases and remote IP" 3 \
 
 # SIGTERM (or the terminal's SIGHUP) while the probe waits on a silent site: out
 # at once, exit 0, no outage recorded, history stored, the count lowered.
-start_peer stall /usr/bin/python3 "$E2E_TMP/sequence_site.py" stall "$E2E_TMP/stall.count"
+start_peer stall /usr/bin/python3 "$E2E_DIR/sequence_site.py" stall "$E2E_TMP/stall.count"
 stalled="http://127.0.0.1:$PEER_PORT/"
 for signal in TERM HUP; do
 rm -f "$E2E_TMP/stall.count"

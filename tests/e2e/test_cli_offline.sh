@@ -7,28 +7,6 @@
 #   says "Network unreachable", the episode stays closed.
 source "$(dirname "$0")/lib.sh"
 
-# A site that answers its Nth request with the Nth status of its list; the last repeats.
-cat >"$E2E_TMP/sequence_site.py" <<'PY'
-import socket, sys
-answers = sys.argv[1].split(",")
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(16)
-print(server.getsockname()[1], flush=True)
-n = 0
-while True:
-    conn, _ = server.accept()
-    answer = answers[min(n, len(answers) - 1)]
-    n += 1
-    conn.settimeout(5)
-    try:
-        conn.recv(65536)
-        conn.sendall(b"HTTP/1.0 %s X\r\nContent-Length: 2\r\n\r\nok" % answer.encode())
-    except OSError:
-        pass
-    conn.close()
-PY
-
 mails() { ls "$E2E_TMP/mail" | grep -c '\.eml$' || true; }
 
 mkdir -p "$E2E_TMP/mail"
@@ -43,13 +21,13 @@ mail_port=$PEER_PORT
 error_log="$XDG_DATA_HOME/Halvorind/QOVA/error.log"
 
 # Two failures, then a good answer: nothing sent.
-start_peer flaky /usr/bin/python3 "$E2E_TMP/sequence_site.py" 503,503,200
+start_peer flaky /usr/bin/python3 "$E2E_DIR/sequence_site.py" 503,503,200
 "$CLI" monitor "http://127.0.0.1:$PEER_PORT/" --interval 60s --count 3 >"$E2E_TMP/flaky.out"
 check "two failures send nothing" 0 "$(mails)"
 check "both failures logged" 2 "$(grep -c "Unexpected response 503 http://127.0.0.1:$PEER_PORT/" "$error_log")"
 
 # Three failures: one alert, after the third, each poll 5 s after the last.
-start_peer down /usr/bin/python3 "$E2E_TMP/sequence_site.py" 503
+start_peer down /usr/bin/python3 "$E2E_DIR/sequence_site.py" 503
 "$CLI" monitor "http://127.0.0.1:$PEER_PORT/" --interval 60s --count 3 >"$E2E_TMP/down.out"
 check "three failures send one alert" 1 "$(mails)"
 check "the alert comes with the third poll" "- - mailed" \
@@ -99,7 +77,7 @@ check "reference down too: kept offline, left out of uptime" "1 0 None" \
     "$("$CLI" report "$site" --json | /usr/bin/python3 -c 'import json, sys
 r = json.load(sys.stdin)
 print(r["offline"], r["down"], r["uptime_percent"])')"
-start_peer reference /usr/bin/python3 "$E2E_TMP/sequence_site.py" 200
+start_peer reference /usr/bin/python3 "$E2E_DIR/sequence_site.py" 200
 "$CLI" config set ReferenceURL "http://127.0.0.1:$PEER_PORT/" >/dev/null
 "$CLI" monitor "$site" --count 1 >"$E2E_TMP/reference-up.out"
 check "reference up: the site's alert" 2 "$(mails)"
