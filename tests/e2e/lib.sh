@@ -48,6 +48,15 @@ start_peer() {
     [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
 }
 
+# start_mail NAME [ARGS]: starts mail_server.py storing into $E2E_TMP/NAME, sets MAIL_PORT.
+start_mail() {
+    local name=$1
+    shift
+    mkdir -p "$E2E_TMP/$name"
+    start_peer "$name" /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/$name" "$@"
+    MAIL_PORT=$PEER_PORT
+}
+
 # free_port: a loopback port nothing listens on (closed, until someone takes it).
 free_port() {
     /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'

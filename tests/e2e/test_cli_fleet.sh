@@ -38,12 +38,11 @@ while True:
     held.append(server.accept()[0])
 PY
 start_peer hung /usr/bin/python3 "$E2E_TMP/hung_site.py"
-mkdir -p "$E2E_TMP/mail"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
+start_mail mail
 start_site --state-file "$E2E_TMP/state"
 echo down >"$E2E_TMP/state"
 
-"$CLI" config set SMTP "127.0.0.1:$(head -n1 "$E2E_TMP/mail.port")" >/dev/null
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPRecovery team@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null

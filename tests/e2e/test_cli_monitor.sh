@@ -4,9 +4,8 @@
 # "Warned" state across restarts, and a clean stop by SIGTERM or SIGHUP mid-probe.
 source "$(dirname "$0")/lib.sh"
 
-mkdir -p "$E2E_TMP/mail"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
-"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
+start_mail mail
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPRecovery team@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null

@@ -7,9 +7,8 @@
 source "$(dirname "$0")/lib.sh"
 
 maildir="$E2E_TMP/mail"
-mkdir -p "$maildir"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$maildir" --silent-quit
-"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
+start_mail mail --silent-quit
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
 
@@ -32,10 +31,8 @@ check "no second alert after the restart" "1.eml" "$(cd "$maildir" && ls *.eml |
 
 # The notice's terminal line: the server's refusal on one line, without its
 # line end; and a warning with no server set says so plainly.
-mkdir -p "$E2E_TMP/refusing"
-start_peer refusing /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/refusing" \
-    --refuse nobody@example.org
-"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
+start_mail refusing --refuse nobody@example.org
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert nobody@example.org >/dev/null
 other="http://127.0.0.1:$closed/other"
 expect "refusal on the notice line" 0 \

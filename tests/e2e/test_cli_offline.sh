@@ -9,10 +9,8 @@ source "$(dirname "$0")/lib.sh"
 
 mails() { ls "$E2E_TMP/mail" | grep -c '\.eml$' || true; }
 
-mkdir -p "$E2E_TMP/mail"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
-mail_port=$PEER_PORT
-"$CLI" config set SMTP "127.0.0.1:$mail_port" >/dev/null
+start_mail mail
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPRecovery ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
@@ -55,7 +53,7 @@ unshare -rn bash -c "ip link set lo up
     kill -TERM \$mail; wait \$mail; exit \$status" \
     >"$E2E_TMP/offline.out" 2>&1 ||
     { echo "FAIL monitor in a namespace: $(cat "$E2E_TMP/offline.out")"; FAILURES=$((FAILURES + 1)); }
-"$CLI" config set SMTP "127.0.0.1:$mail_port" >/dev/null
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 check "offline: nothing mailed" 1 "$(mails)"
 check "offline: logged as such" 2 "$(grep -c "Network unreachable: $site (no default route)" "$error_log")"
 check "offline: no site failure logged" 0 "$(grep -c "Site unreachable: $site" "$error_log")"

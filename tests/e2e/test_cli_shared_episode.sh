@@ -37,9 +37,8 @@ count_mails() {
     grep -als "^Subject: $1" "$E2E_TMP/mail/"*.eml | wc -l
 }
 
-mkdir -p "$E2E_TMP/mail"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail" --data-delay 2
-"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
+start_mail mail --data-delay 2
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPRecovery ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null

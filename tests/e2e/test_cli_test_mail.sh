@@ -6,21 +6,6 @@ source "$(dirname "$0")/lib.sh"
 
 SEND="$QOVA_BUILD/bench/smtp_send"
 
-# start_mail NAME [ARGS]: starts mail_server.py storing into $E2E_TMP/NAME, sets MAIL_PORT.
-start_mail() {
-    local dir="$E2E_TMP/$1"
-    shift
-    mkdir -p "$dir"
-    /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$dir" "$@" >"$dir.port" 2>"$dir.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$dir.port" ] && break
-        sleep 0.05
-    done
-    MAIL_PORT=$(head -n1 "$dir.port")
-    [ -n "$MAIL_PORT" ] || { echo "mail server did not start"; exit 1; }
-}
-
 # set_setting NAME VALUE: writes a value of section "Settings" of the store the
 # way the programs keep it (integers as kind 0, texts as kind 1).
 set_setting() {

@@ -25,9 +25,9 @@ PY
 
 expect "nothing set up" 1 "^mail: not sent \(no mail server set\)$" -- "$CLI" test-notice
 
-mkdir -p "$E2E_TMP/mail" "$E2E_TMP/hook" "$E2E_TMP/broken"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
-"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
+mkdir -p "$E2E_TMP/hook" "$E2E_TMP/broken"
+start_mail mail
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
 start_peer hook /usr/bin/python3 "$E2E_TMP/receiver.py" "$E2E_TMP/hook" 200
