@@ -21,19 +21,6 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 CLI="$QOVA_BUILD/src/cli/qova-cli"
 E2E_DIR="$QOVA_SOURCE/tests/e2e"
 
-# start_site [ARGS]: starts http_site.py, sets SITE_PORT.
-start_site() {
-    local portfile="$E2E_TMP/site.port.$RANDOM"
-    /usr/bin/python3 "$E2E_DIR/http_site.py" "$@" >"$portfile" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$portfile" ] && break
-        sleep 0.05
-    done
-    SITE_PORT=$(head -n1 "$portfile")
-    [ -n "$SITE_PORT" ] || { echo "site did not start"; exit 1; }
-}
-
 # start_peer NAME COMMAND...: starts a server that prints its port, sets PEER_PORT.
 start_peer() {
     local name=$1
@@ -46,6 +33,12 @@ start_peer() {
     done
     PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
     [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
+}
+
+# start_site [ARGS]: starts http_site.py, sets SITE_PORT.
+start_site() {
+    start_peer "site.$RANDOM" /usr/bin/python3 "$E2E_DIR/http_site.py" "$@"
+    SITE_PORT=$PEER_PORT
 }
 
 # start_mail NAME [ARGS]: starts mail_server.py storing into $E2E_TMP/NAME, sets MAIL_PORT.
