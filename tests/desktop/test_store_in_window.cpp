@@ -117,6 +117,14 @@ void SetMailSettings(SettingsStore& store) {
     store.WriteProfileString("Settings", "SMTPEmail", "qova@example.org");
 }
 
+// A store with the mail set up and SITE as the address to watch.
+void SetUpToWatch(const std::string& storePath, const test::ScriptedServer& site) {
+    SettingsStore store(storePath);
+    SetMailSettings(store);
+    store.WriteProfileString("Settings", "LastURL",
+                             "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
+}
+
 } // namespace
 
 class TestStoreInWindow : public QObject {
@@ -150,12 +158,7 @@ void TestStoreInWindow::damagedStoreIsToldInTheWindow() {
 void TestStoreInWindow::busyStoreNeverFreezesTheWindowNorDropsASetting() {
     test::ScriptedServer site(HttpOk());
     Program p;
-    {
-        SettingsStore store(p.StorePath());
-        SetMailSettings(store);
-        store.WriteProfileString("Settings", "LastURL",
-                                 "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
-    }
+    SetUpToWatch(p.StorePath(), site);
     CMonitorApp& app = p.Start();
     QSignalSpy polled(app.Worker(), &EngineWorker::polled);
     LockHolder other(p.StorePath());
@@ -220,12 +223,7 @@ int LineCount(const std::string& path) {
 void TestStoreInWindow::emptiedLogPathStaysEmptyUntilTheNextStart() {
     test::ScriptedServer site(HttpOk());
     Program p;
-    {
-        SettingsStore store(p.StorePath());
-        SetMailSettings(store);
-        store.WriteProfileString("Settings", "LastURL",
-                                 "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
-    }
+    SetUpToWatch(p.StorePath(), site);
     const std::string accessLog = p.dir.File("data/Halvorind/QOVA/access.log");
     CMonitorApp& app = p.Start();
     QSignalSpy polled(app.Worker(), &EngineWorker::polled);
