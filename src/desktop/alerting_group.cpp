@@ -7,6 +7,7 @@
 #include "mail/smtp_settings.h"
 #include "notify/test_notice_channels.h"
 #include "notify/webhook.h"
+#include "send_off_thread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,9 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QThread>
 #include <memory>
-#include <signal.h>
 
 namespace qova::desktop {
 namespace {
@@ -164,23 +163,16 @@ void AlertingGroup::SendTestNotice() {
     testButton_->setEnabled(false);
     testStatus_->setText(QStringLiteral("Sending..."));
     auto results = std::make_shared<std::vector<ChannelResult>>();
-    QThread* worker = QThread::create([send = sendTestNotice_, values, results] {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        *results = send(values);
-    });
-    connect(worker, &QThread::finished, this, [this, results] {
-        QStringList lines;
-        for (const ChannelResult& result : *results) {
-            lines << QString::fromStdString(ChannelResultText(result));
-        }
-        testStatus_->setText(lines.join(QLatin1Char('\n')));
-        testButton_->setEnabled(true);
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    SendOffThread(
+        this, [send = sendTestNotice_, values, results] { *results = send(values); },
+        [this, results] {
+            QStringList lines;
+            for (const ChannelResult& result : *results) {
+                lines << QString::fromStdString(ChannelResultText(result));
+            }
+            testStatus_->setText(lines.join(QLatin1Char('\n')));
+            testButton_->setEnabled(true);
+        });
 }
 
 } // namespace qova::desktop

@@ -8,6 +8,7 @@
 #include "mail/outcome_text.h"
 #include "mail/smtp_mailer.h"
 #include "mail/test_notice.h"
+#include "send_off_thread.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -17,13 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
 #include <iterator>
 #include <memory>
-#include <signal.h>
 
 namespace qova::desktop {
 namespace {
@@ -453,18 +452,10 @@ void CEmailSetupDlg::SendTestMail() {
     testMailButton_->setEnabled(false);
     testMailStatus_->setText(QStringLiteral("Sending..."));
     auto outcome = std::make_shared<MailOutcome>();
-    QThread* worker = QThread::create([send = sendTestMail_, values = ValuesInControls(), outcome] {
-        // A server that hangs up while TLS writes must fail the send, not end
-        // the program; the signal is blocked for this thread alone.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        *outcome = send(values);
-    });
-    connect(worker, &QThread::finished, this, [this, outcome] { ShowTestMailOutcome(*outcome); });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    SendOffThread(
+        this,
+        [send = sendTestMail_, values = ValuesInControls(), outcome] { *outcome = send(values); },
+        [this, outcome] { ShowTestMailOutcome(*outcome); });
 }
 
 void CEmailSetupDlg::ShowTestMailOutcome(const MailOutcome& outcome) {

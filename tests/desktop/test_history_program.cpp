@@ -8,6 +8,7 @@
 #include "mail/mailer.h"
 #include "monitor_app.h"
 #include "monitor_dlg.h"
+#include "program_fixture.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "tray_icon.h"
@@ -26,21 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class QuietMailer : public Mailer {
-  public:
-    bool SendMail(const std::string&, const std::string&, const std::string&,
-                  const std::string&) override {
-        return true;
-    }
-};
-
-class SilentShell : public TrayShell {
-  public:
-    bool Notify(TrayAction, const TrayRecord&) override { return true; }
-    void SetContextMenu(QMenu*) override {}
-    void SetEventHandler(std::function<void(int)>) override {}
-};
-
 // The program on a local site, with its store, logs and history in one folder.
 struct Program {
     test::TempDir dir;
@@ -56,13 +42,7 @@ struct Program {
         store.WriteProfileString("Settings", "SMTP", "mail.example");
         store.WriteProfileString("Settings", "LastURL",
                                  "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
-        CMonitorApp::Options options;
-        options.storePath = dir.File("settings.db");
-        options.markerFolder = dir.Path();
-        options.mailer = std::make_unique<QuietMailer>();
-        options.tray = std::make_unique<CTrayIcon>(std::make_unique<SilentShell>());
-        options.trayCheck = [] { return true; };
-        app = std::make_unique<CMonitorApp>(std::move(options));
+        app = std::make_unique<CMonitorApp>(test::ProgramOptions(dir));
         app->Start();
     }
     ~Program() { qunsetenv("QOVA_HISTORY"); }

@@ -10,6 +10,7 @@
 #include "mail/mailer.h"
 #include "monitor_app.h"
 #include "monitor_dlg.h"
+#include "program_fixture.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "tray_icon.h"
@@ -33,21 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CountingMailer : public Mailer {
-  public:
-    bool SendMail(const std::string&, const std::string&, const std::string&,
-                  const std::string&) override {
-        return true;
-    }
-};
-
-class SilentShell : public TrayShell {
-  public:
-    bool Notify(TrayAction, const TrayRecord&) override { return true; }
-    void SetContextMenu(QMenu*) override {}
-    void SetEventHandler(std::function<void(int)>) override {}
-};
-
 // A program over a store, logs and marker in one temporary folder.
 struct Program {
     test::TempDir dir;
@@ -63,11 +49,7 @@ struct Program {
     }
 
     CMonitorApp& Start(bool trayAvailable = true) {
-        CMonitorApp::Options options;
-        options.storePath = dir.File("settings.db");
-        options.markerFolder = dir.Path();
-        options.mailer = std::make_unique<CountingMailer>();
-        options.tray = std::make_unique<CTrayIcon>(std::make_unique<SilentShell>());
+        CMonitorApp::Options options = test::ProgramOptions(dir);
         options.trayCheck = [trayAvailable] { return trayAvailable; };
         app = std::make_unique<CMonitorApp>(std::move(options));
         app->Start();
@@ -79,22 +61,6 @@ struct Program {
         QSignalSpy finished(app.get(), &CMonitorApp::finished);
         Window().Menu().Item(command)->trigger();
         return finished.wait(5000);
-    }
-};
-
-// Answers every modal dialog that opens with Cancel, and notes its type.
-struct DialogCloser {
-    QStringList seen;
-    QTimer timer;
-    DialogCloser() {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                seen << dialog->metaObject()->className();
-                dialog->reject();
-            }
-        });
-        timer.start();
     }
 };
 
@@ -131,7 +97,7 @@ class TestMonitorEngine : public QObject {
 
 void TestMonitorEngine::firstStartPromptsForEmailSetupAndWaits() {
     Program p;
-    DialogCloser closer;
+    test::DialogCloser closer;
     CMonitorApp& app = p.Start();
     QSignalSpy polled(app.Worker(), &EngineWorker::polled);
     QTRY_COMPARE_WITH_TIMEOUT(closer.seen, QStringList({"qova::desktop::CEmailSetupDlg"}), 3000);

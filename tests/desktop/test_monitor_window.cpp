@@ -6,6 +6,7 @@
 #include "ids.h"
 #include "interval_arrows.h"
 #include "monitor_dlg.h"
+#include "program_fixture.h"
 #include "support/temp_dir.h"
 #include "tray_icon.h"
 
@@ -35,13 +36,6 @@ class FakeEngine : public EngineControl {
     QStringList messages;
 };
 
-class SilentShell : public TrayShell {
-  public:
-    bool Notify(TrayAction, const TrayRecord&) override { return true; }
-    void SetContextMenu(QMenu*) override {}
-    void SetEventHandler(std::function<void(int)>) override {}
-};
-
 // One window over a store in a temporary folder.
 struct Fixture {
     test::TempDir dir;
@@ -52,7 +46,7 @@ struct Fixture {
     CMonitorDlg& Open(bool trayAvailable = true, const QString& address = {}, int interval = 15,
                       bool startHidden = false) {
         window = std::make_unique<CMonitorDlg>(
-            store, std::make_unique<CTrayIcon>(std::make_unique<SilentShell>()));
+            store, std::make_unique<CTrayIcon>(std::make_unique<test::SilentShell>()));
         window->SetTrayCheck([trayAvailable] { return trayAvailable; });
         window->SetEngine(&engine);
         window->SetStartValues(address, interval);

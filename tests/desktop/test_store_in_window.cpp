@@ -10,6 +10,7 @@
 #include "mail/mailer.h"
 #include "monitor_app.h"
 #include "monitor_dlg.h"
+#include "program_fixture.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "tray_icon.h"
@@ -33,21 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class AcceptingMailer : public Mailer {
-  public:
-    bool SendMail(const std::string&, const std::string&, const std::string&,
-                  const std::string&) override {
-        return true;
-    }
-};
-
-class SilentShell : public TrayShell {
-  public:
-    bool Notify(TrayAction, const TrayRecord&) override { return true; }
-    void SetContextMenu(QMenu*) override {}
-    void SetEventHandler(std::function<void(int)>) override {}
-};
-
 // A program over a store, logs and marker in one temporary folder.
 struct Program {
     test::TempDir dir;
@@ -56,13 +42,9 @@ struct Program {
     Program() { qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.File("data"))); }
     std::string StorePath() const { return dir.File("settings.db"); }
 
-    CMonitorApp& Start(std::unique_ptr<Mailer> mailer = std::make_unique<AcceptingMailer>()) {
-        CMonitorApp::Options options;
-        options.storePath = StorePath();
-        options.markerFolder = dir.Path();
+    CMonitorApp& Start(std::unique_ptr<Mailer> mailer = std::make_unique<test::AcceptingMailer>()) {
+        CMonitorApp::Options options = test::ProgramOptions(dir);
         options.mailer = std::move(mailer);
-        options.tray = std::make_unique<CTrayIcon>(std::make_unique<SilentShell>());
-        options.trayCheck = [] { return true; };
         app = std::make_unique<CMonitorApp>(std::move(options));
         app->Start();
         return *app;
@@ -71,20 +53,6 @@ struct Program {
         QSignalSpy finished(app.get(), &CMonitorApp::finished);
         app->EndAsExit();
         return finished.wait(5000);
-    }
-};
-
-// Answers every modal dialog that opens with Cancel.
-struct DialogCloser {
-    QTimer timer;
-    DialogCloser() {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                dialog->reject();
-            }
-        });
-        timer.start();
     }
 };
 
@@ -149,6 +117,14 @@ void SetMailSettings(SettingsStore& store) {
     store.WriteProfileString("Settings", "SMTPEmail", "qova@example.org");
 }
 
+// A store with the mail set up and SITE as the address to watch.
+void SetUpToWatch(const std::string& storePath, const test::ScriptedServer& site) {
+    SettingsStore store(storePath);
+    SetMailSettings(store);
+    store.WriteProfileString("Settings", "LastURL",
+                             "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
+}
+
 } // namespace
 
 class TestStoreInWindow : public QObject {
@@ -169,7 +145,7 @@ void TestStoreInWindow::damagedStoreIsToldInTheWindow() {
     }
     MessageBoxes::SetNextAnswers({true});
     MessageBoxes::TakeShown();
-    DialogCloser closer;
+    test::DialogCloser closer;
     CMonitorApp& app = p.Start();
     QStringList shown;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -182,12 +158,7 @@ void TestStoreInWindow::damagedStoreIsToldInTheWindow() {
 void TestStoreInWindow::busyStoreNeverFreezesTheWindowNorDropsASetting() {
     test::ScriptedServer site(HttpOk());
     Program p;
-    {
-        SettingsStore store(p.StorePath());
-        SetMailSettings(store);
-        store.WriteProfileString("Settings", "LastURL",
-                                 "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
-    }
+    SetUpToWatch(p.StorePath(), site);
     CMonitorApp& app = p.Start();
     QSignalSpy polled(app.Worker(), &EngineWorker::polled);
     LockHolder other(p.StorePath());
@@ -252,12 +223,7 @@ int LineCount(const std::string& path) {
 void TestStoreInWindow::emptiedLogPathStaysEmptyUntilTheNextStart() {
     test::ScriptedServer site(HttpOk());
     Program p;
-    {
-        SettingsStore store(p.StorePath());
-        SetMailSettings(store);
-        store.WriteProfileString("Settings", "LastURL",
-                                 "http://127.0.0.1:" + std::to_string(site.Port()) + "/");
-    }
+    SetUpToWatch(p.StorePath(), site);
     const std::string accessLog = p.dir.File("data/Halvorind/QOVA/access.log");
     CMonitorApp& app = p.Start();
     QSignalSpy polled(app.Worker(), &EngineWorker::polled);

@@ -2,6 +2,7 @@
 // screen at twice the scale, and with a place stored for a screen that is gone.
 #include "app/settings_store.h"
 #include "monitor_dlg.h"
+#include "program_fixture.h"
 #include "support/temp_dir.h"
 #include "tray_icon.h"
 #include "window_on_screen.h"
@@ -15,16 +16,9 @@ using namespace qova::desktop;
 
 namespace {
 
-class SilentShell : public TrayShell {
-  public:
-    bool Notify(TrayAction, const TrayRecord&) override { return true; }
-    void SetContextMenu(QMenu*) override {}
-    void SetEventHandler(std::function<void(int)>) override {}
-};
-
 std::unique_ptr<CMonitorDlg> OpenWindow(SettingsStore& store) {
     auto window = std::make_unique<CMonitorDlg>(
-        store, std::make_unique<CTrayIcon>(std::make_unique<SilentShell>()));
+        store, std::make_unique<CTrayIcon>(std::make_unique<test::SilentShell>()));
     window->SetTrayCheck([] { return true; });
     window->SetStartValues("http://site.example/", 5);
     window->Start();

@@ -6,15 +6,6 @@
 # removing sites while the others keep their state.
 source "$(dirname "$0")/lib.sh"
 
-# check NAME WANTED ACTUAL
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 # at_least NAME MIN ACTUAL
 at_least() {
     if [ "$3" -ge "$2" ]; then
@@ -34,17 +25,6 @@ wait_for() {
     cat "$1"
     FAILURES=$((FAILURES + 1))
 }
-value() {
-    /usr/bin/python3 - "$QOVA_SETTINGS" "$1" "$2" <<'PY'
-import sqlite3, sys
-row = sqlite3.connect(sys.argv[1]).execute(
-    "SELECT value FROM profile WHERE section = ? AND name = ?", tuple(sys.argv[2:])).fetchone()
-print("" if row is None else (row[0].decode() if isinstance(row[0], bytes) else row[0]))
-PY
-}
-free_port() {
-    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # A site that accepts connections and never says a word.
 cat >"$E2E_TMP/hung_site.py" <<'PY'
@@ -57,18 +37,12 @@ held = []
 while True:
     held.append(server.accept()[0])
 PY
-/usr/bin/python3 "$E2E_TMP/hung_site.py" >"$E2E_TMP/hung.port" &
-E2E_PIDS+=($!)
-mkdir -p "$E2E_TMP/mail"
-/usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail" >"$E2E_TMP/mail.port" &
-E2E_PIDS+=($!)
+start_peer hung /usr/bin/python3 "$E2E_TMP/hung_site.py"
+start_mail mail
 start_site --state-file "$E2E_TMP/state"
 echo down >"$E2E_TMP/state"
-for f in hung mail; do
-    for _ in $(seq 100); do [ -s "$E2E_TMP/$f.port" ] && break; sleep 0.05; done
-done
 
-"$CLI" config set SMTP "127.0.0.1:$(head -n1 "$E2E_TMP/mail.port")" >/dev/null
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPRecovery team@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null

@@ -9,15 +9,6 @@ a="http://127.0.0.1:$SITE_PORT/a"
 b="http://127.0.0.1:$SITE_PORT/b"
 numopen() { "$CLI" config get NumOpen; }
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 # start_monitor NAME [ARGS]: a monitor in the background, once it has polled; sets MONITOR.
 start_monitor() {
     local name=$1

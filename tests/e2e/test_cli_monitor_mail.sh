@@ -7,39 +7,13 @@
 source "$(dirname "$0")/lib.sh"
 
 maildir="$E2E_TMP/mail"
-mkdir -p "$maildir"
-/usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$maildir" --silent-quit >"$E2E_TMP/mail.port" &
-E2E_PIDS+=($!)
-for _ in $(seq 100); do
-    [ -s "$E2E_TMP/mail.port" ] && break
-    sleep 0.05
-done
-port=$(head -n1 "$E2E_TMP/mail.port")
-[ -n "$port" ] || { echo "mail server did not start"; exit 1; }
-"$CLI" config set SMTP "127.0.0.1:$port" >/dev/null
+start_mail mail --silent-quit
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
 
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 url="http://127.0.0.1:$closed/"
-
-check() {
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
-warned() {
-    /usr/bin/python3 - "$QOVA_SETTINGS" "$url" <<'PY'
-import sqlite3, sys
-row = sqlite3.connect(sys.argv[1]).execute(
-    "SELECT value FROM profile WHERE section = ? AND name = 'Warned'", (sys.argv[2],)).fetchone()
-print(0 if row is None else row[0])
-PY
-}
 
 "$CLI" monitor "$url" --interval 1s >"$E2E_TMP/first.out" 2>&1 &
 monitor=$!
@@ -50,22 +24,15 @@ done
 check "the server took the alert and waits on QUIT" yes "$([ -e "$maildir/quit.1" ] && echo yes || echo no)"
 kill -KILL "$monitor"
 wait "$monitor" 2>/dev/null || true
-check "episode recorded before the goodbye" 1 "$(warned)"
+check "episode recorded before the goodbye" 1 "$(value "$url" Warned 0)"
 
 "$CLI" monitor "$url" --interval 1s --count 2 >"$E2E_TMP/second.out" 2>&1
 check "no second alert after the restart" "1.eml" "$(cd "$maildir" && ls *.eml | xargs)"
 
 # The notice's terminal line: the server's refusal on one line, without its
 # line end; and a warning with no server set says so plainly.
-mkdir -p "$E2E_TMP/refusing"
-/usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/refusing" --refuse nobody@example.org \
-    >"$E2E_TMP/refusing.port" &
-E2E_PIDS+=($!)
-for _ in $(seq 100); do
-    [ -s "$E2E_TMP/refusing.port" ] && break
-    sleep 0.05
-done
-"$CLI" config set SMTP "127.0.0.1:$(head -n1 "$E2E_TMP/refusing.port")" >/dev/null
+start_mail refusing --refuse nobody@example.org
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert nobody@example.org >/dev/null
 other="http://127.0.0.1:$closed/other"
 expect "refusal on the notice line" 0 \

@@ -7,57 +7,10 @@
 #   says "Network unreachable", the episode stays closed.
 source "$(dirname "$0")/lib.sh"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
-# A site that answers its Nth request with the Nth status of its list; the last repeats.
-cat >"$E2E_TMP/sequence_site.py" <<'PY'
-import socket, sys
-answers = sys.argv[1].split(",")
-server = socket.socket()
-server.bind(("127.0.0.1", 0))
-server.listen(16)
-print(server.getsockname()[1], flush=True)
-n = 0
-while True:
-    conn, _ = server.accept()
-    answer = answers[min(n, len(answers) - 1)]
-    n += 1
-    conn.settimeout(5)
-    try:
-        conn.recv(65536)
-        conn.sendall(b"HTTP/1.0 %s X\r\nContent-Length: 2\r\n\r\nok" % answer.encode())
-    except OSError:
-        pass
-    conn.close()
-PY
-start_peer() { # NAME COMMAND...: a server that prints its port; sets PEER_PORT
-    local name=$1
-    shift
-    "$@" >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$E2E_TMP/$name.port" ] && break
-        sleep 0.05
-    done
-    PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
-    [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
-}
 mails() { ls "$E2E_TMP/mail" | grep -c '\.eml$' || true; }
-closed_port() {
-    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
-mkdir -p "$E2E_TMP/mail"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
-mail_port=$PEER_PORT
-"$CLI" config set SMTP "127.0.0.1:$mail_port" >/dev/null
+start_mail mail
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPRecovery ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
@@ -66,13 +19,13 @@ mail_port=$PEER_PORT
 error_log="$XDG_DATA_HOME/Halvorind/QOVA/error.log"
 
 # Two failures, then a good answer: nothing sent.
-start_peer flaky /usr/bin/python3 "$E2E_TMP/sequence_site.py" 503,503,200
+start_peer flaky /usr/bin/python3 "$E2E_DIR/sequence_site.py" 503,503,200
 "$CLI" monitor "http://127.0.0.1:$PEER_PORT/" --interval 60s --count 3 >"$E2E_TMP/flaky.out"
 check "two failures send nothing" 0 "$(mails)"
 check "both failures logged" 2 "$(grep -c "Unexpected response 503 http://127.0.0.1:$PEER_PORT/" "$error_log")"
 
 # Three failures: one alert, after the third, each poll 5 s after the last.
-start_peer down /usr/bin/python3 "$E2E_TMP/sequence_site.py" 503
+start_peer down /usr/bin/python3 "$E2E_DIR/sequence_site.py" 503
 "$CLI" monitor "http://127.0.0.1:$PEER_PORT/" --interval 60s --count 3 >"$E2E_TMP/down.out"
 check "three failures send one alert" 1 "$(mails)"
 check "the alert comes with the third poll" "- - mailed" \
@@ -100,21 +53,21 @@ unshare -rn bash -c "ip link set lo up
     kill -TERM \$mail; wait \$mail; exit \$status" \
     >"$E2E_TMP/offline.out" 2>&1 ||
     { echo "FAIL monitor in a namespace: $(cat "$E2E_TMP/offline.out")"; FAILURES=$((FAILURES + 1)); }
-"$CLI" config set SMTP "127.0.0.1:$mail_port" >/dev/null
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 check "offline: nothing mailed" 1 "$(mails)"
 check "offline: logged as such" 2 "$(grep -c "Network unreachable: $site (no default route)" "$error_log")"
 check "offline: no site failure logged" 0 "$(grep -c "Site unreachable: $site" "$error_log")"
 check "offline: episode stays closed" "" "$(grep -o 'Alert' "$E2E_TMP/offline.out" | head -n1)"
 
 # A local site in the same namespace is judged by itself: down is down.
-local_site="http://127.0.0.1:$(closed_port)/"
+local_site="http://127.0.0.1:$(free_port)/"
 unshare -rn bash -c "ip link set lo up && '$CLI' monitor '$local_site' --count 1" >"$E2E_TMP/local.out" 2>&1 || true
 check "a local site is never offline by route" 1 "$(grep -c "Site unreachable: $local_site" "$error_log")"
 
 # The reference address fails together with the site: offline; once the
 # reference answers, the same failure is the site's.
-site="http://127.0.0.1:$(closed_port)/"
-"$CLI" config set ReferenceURL "http://127.0.0.1:$(closed_port)/" >/dev/null
+site="http://127.0.0.1:$(free_port)/"
+"$CLI" config set ReferenceURL "http://127.0.0.1:$(free_port)/" >/dev/null
 "$CLI" monitor "$site" --count 1 >"$E2E_TMP/reference.out"
 check "reference down too: nothing mailed" 1 "$(mails)"
 check "reference down too: logged" 1 "$(grep -c "Network unreachable: $site (reference http://127.0.0.1:[0-9]*/ failed too)" "$error_log")"
@@ -122,7 +75,7 @@ check "reference down too: kept offline, left out of uptime" "1 0 None" \
     "$("$CLI" report "$site" --json | /usr/bin/python3 -c 'import json, sys
 r = json.load(sys.stdin)
 print(r["offline"], r["down"], r["uptime_percent"])')"
-start_peer reference /usr/bin/python3 "$E2E_TMP/sequence_site.py" 200
+start_peer reference /usr/bin/python3 "$E2E_DIR/sequence_site.py" 200
 "$CLI" config set ReferenceURL "http://127.0.0.1:$PEER_PORT/" >/dev/null
 "$CLI" monitor "$site" --count 1 >"$E2E_TMP/reference-up.out"
 check "reference up: the site's alert" 2 "$(mails)"

@@ -2,22 +2,12 @@
 # qova-cli probe against real servers on 127.0.0.1: its line, its JSON and its exit status.
 source "$(dirname "$0")/lib.sh"
 
-# check NAME WANTED ACTUAL
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 start_site
 plain=$SITE_PORT
 make_ca "$E2E_TMP/ca"
 start_site --cert "$E2E_TMP/ca/server.pem" --key "$E2E_TMP/ca/server.key"
 secure=$SITE_PORT
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 site="http://127.0.0.1:$plain"
 
 expect "200" 0 "^200 [0-9]+ms http://127.0.0.1:$plain/\$" -- "$CLI" probe "$site/"

@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_site
 site="http://127.0.0.1:$SITE_PORT"
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 # A slow site gets its threshold plus 10 s, so the stalled rows end after 10.5 s.
 "$CLI" config set SMTPWarn 500 >/dev/null
 "$CLI" config set ProbeTimeout 1 >/dev/null

@@ -5,18 +5,6 @@
 # password in an address never reaches a scraper.
 source "$(dirname "$0")/lib.sh"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-free_port() {
-    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
 start_site
 site="http://127.0.0.1:$SITE_PORT"
 down="http://127.0.0.1:$(free_port)/"

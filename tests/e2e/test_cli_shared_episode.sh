@@ -24,20 +24,6 @@ while True:
     conn.close()
 PY
 
-# start_peer NAME COMMAND...: starts a server that prints its port, sets PEER_PORT.
-start_peer() {
-    local name=$1
-    shift
-    "$@" >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$E2E_TMP/$name.port" ] && break
-        sleep 0.05
-    done
-    PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
-    [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
-}
-
 # wait_for_mail SUBJECT: waits up to 20 s for a mail with that subject.
 wait_for_mail() {
     for _ in $(seq 200); do
@@ -51,9 +37,8 @@ count_mails() {
     grep -als "^Subject: $1" "$E2E_TMP/mail/"*.eml | wc -l
 }
 
-mkdir -p "$E2E_TMP/mail"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail" --data-delay 2
-"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
+start_mail mail --data-delay 2
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPRecovery ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
@@ -86,14 +71,6 @@ for pid in "${monitors[@]}"; do
     wait "$pid" || true
 done
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 check "one alert" 1 "$(count_mails "Alert - $url")"
 check "one recovery" 1 "$(count_mails "Recovery - $url")"
 check "both monitors saw the outage" 2 "$(grep -l "Unexpected response 503" "$E2E_TMP"/monitor*.out | wc -l)"

@@ -6,21 +6,6 @@ source "$(dirname "$0")/lib.sh"
 
 SEND="$QOVA_BUILD/bench/smtp_send"
 
-# start_mail NAME [ARGS]: starts mail_server.py storing into $E2E_TMP/NAME, sets MAIL_PORT.
-start_mail() {
-    local dir="$E2E_TMP/$1"
-    shift
-    mkdir -p "$dir"
-    /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$dir" "$@" >"$dir.port" 2>"$dir.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$dir.port" ] && break
-        sleep 0.05
-    done
-    MAIL_PORT=$(head -n1 "$dir.port")
-    [ -n "$MAIL_PORT" ] || { echo "mail server did not start"; exit 1; }
-}
-
 # set_setting NAME VALUE: writes a value of section "Settings" of the store the
 # way the programs keep it (integers as kind 0, texts as kind 1).
 set_setting() {
@@ -118,7 +103,7 @@ PY
 # "vm" is refused, its address literal taken.
 start_mail plain --strict-helo --refuse bad@example.org --forward far@example.net
 plain=$MAIL_PORT
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 stamp='on [0-9]{2}/[0-9]{2}/[0-9]{4} at [0-9]{2}:[0-9]{2}:[0-9]{2}'
 
 expect "no server set" 1 "^no mail server is set\$" -- "$CLI" test-mail ops@example.org

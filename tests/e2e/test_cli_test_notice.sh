@@ -22,32 +22,12 @@ server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-start_peer() { # NAME COMMAND...: a server that prints its port; sets PEER_PORT
-    local name=$1
-    shift
-    "$@" >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
-    E2E_PIDS+=($!)
-    for _ in $(seq 100); do
-        [ -s "$E2E_TMP/$name.port" ] && break
-        sleep 0.05
-    done
-    PEER_PORT=$(head -n1 "$E2E_TMP/$name.port")
-    [ -n "$PEER_PORT" ] || { echo "$name did not start"; exit 1; }
-}
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
 
 expect "nothing set up" 1 "^mail: not sent \(no mail server set\)$" -- "$CLI" test-notice
 
-mkdir -p "$E2E_TMP/mail" "$E2E_TMP/hook" "$E2E_TMP/broken"
-start_peer mail /usr/bin/python3 "$E2E_DIR/mail_server.py" --maildir "$E2E_TMP/mail"
-"$CLI" config set SMTP "127.0.0.1:$PEER_PORT" >/dev/null
+mkdir -p "$E2E_TMP/hook" "$E2E_TMP/broken"
+start_mail mail
+"$CLI" config set SMTP "127.0.0.1:$MAIL_PORT" >/dev/null
 "$CLI" config set SMTPAlert ops@example.org >/dev/null
 "$CLI" config set SMTPEmail qova@example.org >/dev/null
 start_peer hook /usr/bin/python3 "$E2E_TMP/receiver.py" "$E2E_TMP/hook" 200
@@ -66,7 +46,7 @@ expect "a refusing receiver" 1 "webhook: failed \(HTTP 500\)" -- "$CLI" test-not
 # The monitor's alert goes to the webhook as text, and its line says so.
 "$CLI" config set WebhookURL "$hook" >/dev/null
 "$CLI" config set WebhookFormat text >/dev/null
-closed=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(free_port)
 site="http://127.0.0.1:$closed/"
 expect "monitor posts the alert" 0 "\"Alert - $site\" mailed to ops@example.org; webhook alert delivered" \
     -- "$CLI" monitor "$site" --count 1

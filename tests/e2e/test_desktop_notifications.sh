@@ -39,15 +39,6 @@ for _ in $(seq 100); do
 done
 dunstctl count displayed >/dev/null || { echo "FAIL dunst did not start"; cat "$E2E_TMP/dunst.log"; exit 1; }
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 # The notifier on its own.
 if QOVA_REQUIRE_NOTIFICATIONS=1 QT_QPA_PLATFORM=offscreen \
     "$QOVA_BUILD/tests/desktop/desktop_test_desktop_notifier" >"$E2E_TMP/unit.log" 2>&1; then
@@ -77,20 +68,11 @@ QT_QPA_PLATFORM=offscreen "$QOVA_BUILD/src/desktop/qova" >"$E2E_TMP/qova.log" 2>
 qova_pid=$!
 E2E_PIDS+=($qova_pid)
 
-wait_for() { # SECONDS COMMAND...: true once COMMAND succeeds
-    local limit=$1
-    shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-wait_for 20 grep -q "Alert - $address" "$E2E_TMP/notify.log" ||
+wait_until 200 grep -q "Alert - $address" "$E2E_TMP/notify.log" ||
     { echo "FAIL no alert shown"; FAILURES=$((FAILURES + 1)); }
 check "one notification shown for the outage" 1 "$(dunstctl count displayed)"
 echo up >"$E2E_TMP/state"
-wait_for 90 grep -q "Recovery - $address" "$E2E_TMP/notify.log" ||
+wait_until 900 grep -q "Recovery - $address" "$E2E_TMP/notify.log" ||
     { echo "FAIL no recovery shown"; FAILURES=$((FAILURES + 1)); }
 sleep 0.5
 check "the recovery took the alert's place" 1 "$(dunstctl count displayed)"

@@ -10,36 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 start_site
 address="http://127.0.0.1:$SITE_PORT/"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
-stored() { # SECTION NAME: a value of the store, empty when missing
-    /usr/bin/python3 - "$QOVA_SETTINGS" "$1" "$2" <<'PY'
-import sqlite3, sys
-row = sqlite3.connect(sys.argv[1]).execute(
-    "SELECT value FROM profile WHERE section=? AND name=?", sys.argv[2:4]).fetchone()
-value = "" if row is None else row[0]
-print(value.decode() if isinstance(value, bytes) else value)
-PY
-}
-
-# wait_until TENTHS COMMAND...: true once COMMAND succeeds within the time.
-wait_until() {
-    local tenths=$1
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-running() { kill -0 "$1" 2>/dev/null; }
 polled() { [ -s "$XDG_DATA_HOME/Halvorind/QOVA/access.log" ]; }
 
 # run_case NAME SIGNAL SETUP [ENV_OPTION]: starts qova on a fresh store, sends
@@ -80,9 +50,9 @@ run_case() {
     check "$name: exit status" 0 "$status"
     check "$name: count lowered" 0 "$("$CLI" config get NumOpen)"
     if [ "$setup" == prompt ]; then
-        check "$name: nothing polled, no history" "" "$(stored Location 0)"
+        check "$name: nothing polled, no history" "" "$(value Location 0)"
     else
-        check "$name: history stored" "$address" "$(stored Location 0)"
+        check "$name: history stored" "$address" "$(value Location 0)"
     fi
 }
 

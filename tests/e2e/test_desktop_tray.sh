@@ -11,29 +11,10 @@ source "$(dirname "$0")/lib.sh"
 unset QT_QPA_PLATFORM
 QOVA="$QOVA_BUILD/src/desktop/qova"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-# wait_for TENTHS COMMAND...: true once COMMAND succeeds within the time.
-wait_for() {
-    local tenths=$1
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # The icon: QOVA's only window embedded in another client's window.
 icon_line() { xwininfo -root -tree | grep -E '^ {10,}0x[0-9a-f]+ "QOVA": \("qova" "QOVA"\)' | head -n1; }
 icon_shown() { [ -n "$(icon_line)" ]; }
 window_named() { xdotool search --onlyvisible --name "^$1\$"; }
-running() { kill -0 "$1" 2>/dev/null; }
 
 openbox --sm-disable >/dev/null 2>&1 &
 E2E_PIDS+=($!)
@@ -42,7 +23,7 @@ E2E_PIDS+=($!)
 "$QOVA" >"$E2E_TMP/qova.out" 2>&1 &
 qova=$!
 E2E_PIDS+=($qova)
-if ! wait_for 100 window_named "Email Setup"; then
+if ! wait_until 100 window_named "Email Setup"; then
     echo "FAIL the email setup never opened: $(cat "$E2E_TMP/qova.out")"
     FAILURES=$((FAILURES + 1))
     finish
@@ -52,7 +33,7 @@ check "no icon without a tray host" "" "$(icon_line)"
 trayer --edge bottom --align right --widthtype pixel --width 200 --height 24 \
     >/dev/null 2>&1 &
 E2E_PIDS+=($!)
-if ! wait_for 100 icon_shown; then
+if ! wait_until 100 icon_shown; then
     echo "FAIL no icon in the tray host started after qova"
     FAILURES=$((FAILURES + 1))
     finish
@@ -69,7 +50,7 @@ tray_command() {
 }
 
 tray_command a
-if wait_for 50 window_named "About QOVA"; then
+if wait_until 50 window_named "About QOVA"; then
     echo "ok   About from the tray while the email setup is open"
 else
     echo "FAIL About from the tray did nothing while the email setup is open"
@@ -77,7 +58,7 @@ else
 fi
 
 tray_command t
-if wait_for 100 eval '! running '"$qova"; then
+if wait_until 100 eval '! running '"$qova"; then
     status=0
     wait "$qova" || status=$?
     check "Terminate from the tray while the email setup is open: exit status" 0 "$status"

@@ -4,15 +4,6 @@
 # qova-cli runs from a throwaway root.
 source "$(dirname "$0")/lib.sh"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 (cd "$QOVA_BUILD" && cpack -G DEB -B "$E2E_TMP/package") >"$E2E_TMP/cpack.out" 2>&1 ||
     { cat "$E2E_TMP/cpack.out"; exit 1; }
 deb=$(ls "$E2E_TMP"/package/qova_*.deb)

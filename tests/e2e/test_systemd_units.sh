@@ -3,15 +3,6 @@
 # qova-cli), and under systemd the monitor's lines carry no stamp of their own.
 source "$(dirname "$0")/lib.sh"
 
-check() {
-    if [ "$2" == "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: got '$3', wanted '$2'"
-        FAILURES=$((FAILURES + 1))
-    fi
-}
-
 # verify NAME UNIT [--user]: no error and not one warning.
 verify() {
     local name=$1 unit=$2

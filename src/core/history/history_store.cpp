@@ -581,32 +581,27 @@ std::optional<HistoryRecord> HistoryStore::LastCountedBefore(const std::string& 
 
 std::optional<std::int64_t> HistoryStore::LastUpBefore(const std::string& address,
                                                        std::int64_t beforeMs) const {
-    auto id = AddressId(address);
-    if (!id) {
-        return std::nullopt;
-    }
-    Statement st(statements_, db_,
-                 "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms<?2"
-                 " AND verdict IN (0, 1) ORDER BY time_ms DESC LIMIT 1");
-    st.Bind(1, *id);
-    st.Bind(2, beforeMs);
-    if (st.Step() != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return st.Int(0);
+    return PollTime(address, beforeMs,
+                    "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms<?2"
+                    " AND verdict IN (0, 1) ORDER BY time_ms DESC LIMIT 1");
 }
 
 std::optional<std::int64_t> HistoryStore::FirstUpAfter(const std::string& address,
                                                        std::int64_t afterMs) const {
+    return PollTime(address, afterMs,
+                    "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms>?2"
+                    " AND verdict IN (0, 1) ORDER BY time_ms LIMIT 1");
+}
+
+std::optional<std::int64_t> HistoryStore::PollTime(const std::string& address, std::int64_t ms,
+                                                   const char* sql) const {
     auto id = AddressId(address);
     if (!id) {
         return std::nullopt;
     }
-    Statement st(statements_, db_,
-                 "SELECT time_ms FROM poll WHERE address_id=?1 AND time_ms>?2"
-                 " AND verdict IN (0, 1) ORDER BY time_ms LIMIT 1");
+    Statement st(statements_, db_, sql);
     st.Bind(1, *id);
-    st.Bind(2, afterMs);
+    st.Bind(2, ms);
     if (st.Step() != SQLITE_ROW) {
         return std::nullopt;
     }

@@ -90,6 +90,9 @@ class HistoryStore {
     void Close();
     std::optional<std::int64_t> AddressId(const std::string& address) const;
     std::optional<std::int64_t> AddressIdForWrite(const std::string& address);
+    // The time of the poll that SQL picks, given the address's id as ?1 and MS as ?2.
+    std::optional<std::int64_t> PollTime(const std::string& address, std::int64_t ms,
+                                         const char* sql) const;
     bool AddToRollup(bool day, std::int64_t addressId, std::int64_t startMs,
                      const HourRollup& more);
     void ForEachRollup(bool day, const std::string& address, std::int64_t fromMs, std::int64_t toMs,

@@ -8,6 +8,7 @@
 #include "mail/mailer.h"
 #include "stats/load_chart.h"
 #include "stats/statistics_view.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -72,12 +73,6 @@ struct Timer final : PollScheduler {
     void Arm(milliseconds delay) override { armed = delay; }
     void Stop() override { armed.reset(); }
     std::optional<milliseconds> armed;
-};
-
-struct ManualClock final : Clock {
-    std::time_t Now() override { return now; }
-    void Sleep(milliseconds) override {}
-    std::time_t now = 1'800'000'000;
 };
 
 // Answers the site with `site`, any other address (the reference) with `reference`.
@@ -171,7 +166,7 @@ struct AlertingFixture {
     Nothing nothing;
     View view;
     Timer timer;
-    ManualClock clock;
+    test::ManualClock clock{1'800'000'000};
     SiteAnswers probe;
     Mail mailer;
     Routes routes;

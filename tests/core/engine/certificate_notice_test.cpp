@@ -1,5 +1,6 @@
 #include "engine/certificate_notice.h"
 
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@ struct ListMailer final : Mailer {
     bool accept = true;
 };
 
-struct StepClock final : Clock {
-    std::time_t Now() override { return now; }
-    void Sleep(std::chrono::milliseconds) override {}
-    std::time_t now = 1'798'000'000; // December 2026
-};
-
 constexpr const char* kSite = "https://ops:secret@site.test:8443/x";
 
 struct CertificateFixture {
@@ -49,7 +44,7 @@ struct CertificateFixture {
     SettingsStore store{dir.File("settings.db")};
     MonitorRecord record;
     ListMailer mailer;
-    StepClock clock;
+    test::ManualClock clock{1'798'000'000}; // December 2026
     CertificateNotice notice{record, store, mailer, clock};
 };
 

@@ -1,6 +1,7 @@
 #include "engine/notice_rules.h"
 
 #include "app/time_text.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,6 @@ class FakeMailer final : public Mailer {
     }
     bool accept = true;
     std::vector<Mail> mails;
-};
-
-class FakeClock final : public Clock {
-  public:
-    std::time_t Now() override { return now; }
-    void Sleep(std::chrono::milliseconds pause) override {
-        now += static_cast<std::time_t>(pause.count() / 1000);
-    }
-    std::time_t now = 1'100'000'000;
 };
 
 // What a poll found, in the terms the poll cycle uses to pick the rules.
@@ -92,7 +84,7 @@ class NoticeFixture {
     SettingsStore store{dir.File("settings.db")};
     MonitorRecord record;
     FakeMailer mailer;
-    FakeClock clock;
+    test::AdvancingClock clock{1'100'000'000};
     std::optional<NoticeRules> rules;
 };
 

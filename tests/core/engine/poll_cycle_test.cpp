@@ -8,6 +8,7 @@
 #include "net/deadline.h"
 #include "stats/load_chart.h"
 #include "stats/statistics_view.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -107,13 +108,6 @@ struct FakePrompt final : SetupPrompt {
     Trace& trace;
 };
 
-struct FakeClock final : Clock {
-    std::time_t Now() override { return now; }
-    void Sleep(milliseconds pause) override { slept += pause; }
-    std::time_t now = 1'100'000'000;
-    milliseconds slept{0};
-};
-
 struct FakeProbe final : SiteProbe {
     explicit FakeProbe(Trace& t) : trace(t) {}
     ProbeResult Probe(const std::string& address, const ProbeOptions& options) override {
@@ -192,7 +186,7 @@ struct PollFixture {
     FakeView view{trace};
     FakeScheduler scheduler{trace};
     FakePrompt prompt{trace};
-    FakeClock clock;
+    test::ManualClock clock{1'100'000'000};
     FakeProbe probe{trace};
     FakeMailer mailer{trace};
     FakeLog log{trace};

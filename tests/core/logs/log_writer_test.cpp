@@ -2,6 +2,7 @@
 
 #include "app/time_text.h"
 #include "logs/log_file.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@
 
 namespace qova {
 namespace {
-
-class FakeClock final : public Clock {
-  public:
-    std::time_t Now() override { return now; }
-    void Sleep(std::chrono::milliseconds pause) override {
-        now += static_cast<std::time_t>(pause.count() / 1000);
-    }
-    std::time_t now = 1'733'760'000;
-};
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +46,7 @@ struct LogFixture {
     }
     test::TempDir dir;
     MonitorRecord record;
-    FakeClock clock;
+    test::AdvancingClock clock{1'733'760'000};
     LogWriter writer{record, clock};
 };
 

@@ -5,6 +5,7 @@
 #include "app/time_text.h"
 #include "stats/chart_model.h"
 #include "stats/statistics_view.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@
 
 namespace qova {
 namespace {
-
-class FixedClock : public Clock {
-  public:
-    std::time_t now = 1733755747; // a fixed moment; texts are built with TimeText
-    std::time_t Now() override { return now; }
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 class TextsView : public StatisticsView {
   public:
@@ -41,7 +35,7 @@ class StatisticsTest : public ::testing::Test {
     MonitorRecord record;
     ChartModel chart{400};
     TextsView view;
-    FixedClock clock;
+    test::ManualClock clock{1733755747}; // a fixed moment; texts are built with TimeText
     Statistics stats{record, store, chart, view, clock};
 
     // One poll as the poll cycle runs it: a completed probe is recorded, every
