@@ -14,7 +14,7 @@
 
 namespace {
 
-// The "image-data" hint: raw RGBA rows, as the notification specification has them.
+// The "image-data" hint: raw RGBA rows, in the layout notification servers read.
 struct NotificationImage {
     int width = 0;
     int height = 0;
