@@ -383,7 +383,7 @@ int RunMonitor(int argc, char** argv) {
     }
     cycle.statistics().StartUp(address.text);
 
-    MetricsRegistry metrics(&history);
+    MetricsRegistry metrics(args.ShowsMetrics() ? &history : nullptr);
     MetricsObserver metricsFeed(metrics);
     cycle.AddObserver(metricsFeed);
     MetricsOutlets outlets(metrics);

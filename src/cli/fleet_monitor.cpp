@@ -148,7 +148,7 @@ int RunFleet(const MonitorArguments& args, const net::CancelSignal& stop, int re
         std::printf("%s\n", Printable(message).c_str());
         std::fflush(stdout);
     });
-    MetricsRegistry metrics(&history);
+    MetricsRegistry metrics(args.ShowsMetrics() ? &history : nullptr);
     MetricsOutlets outlets(metrics);
     std::string error;
     if (!outlets.Open(args.metricsListen, args.textfile, error)) {

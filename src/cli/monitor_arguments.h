@@ -19,6 +19,8 @@ struct MonitorArguments {
 
     // More than one site, or a sites file that may name any number of them.
     bool Fleet() const { return !sitesFile.empty() || addresses.size() > 1; }
+    // Whether anyone reads the metrics: only then is each poll's uptime looked up.
+    bool ShowsMetrics() const { return !metricsListen.empty() || !textfile.empty(); }
 };
 
 } // namespace qova::cli

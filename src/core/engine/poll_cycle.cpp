@@ -118,8 +118,6 @@ void PollCycle::PollSite() {
     const double t = result.loadTime;
     const std::string& status = result.status;
     report_.probed = true;
-    report_.loadTime = t;
-    report_.status = status;
 
     // A failed probe may be this machine's own network: then the site is not
     // to blame, and nothing is said about it.

@@ -19,12 +19,10 @@ namespace qova {
 struct PollReport {
     bool probed = false;
     std::string address;
-    double loadTime = kNoLoadTime;
-    std::string status;
     std::string timeText;
     std::int64_t utcMs = 0; // when the poll was recorded, UTC milliseconds
     Verdict verdict = Verdict::Unreachable;
-    ProbeResult result;
+    ProbeResult result;                                          // load time and status among it
     std::vector<std::pair<std::string, std::string>> logEntries; // entry, log path
     std::vector<NoticeAttempt> notices;
     // How the other channels (webhook, desktop) did with this poll's notices

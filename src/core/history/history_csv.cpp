@@ -1,9 +1,9 @@
 #include "history/history_csv.h"
 
+#include "app/mask_password.h"
 #include "app/text.h"
 #include "history/history_store.h"
 #include "history/history_time.h"
-#include "app/mask_password.h"
 
 #include <charconv>
 #include <cmath>

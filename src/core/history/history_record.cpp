@@ -1,8 +1,8 @@
 #include "history/history_record.h"
 
+#include "app/mask_password.h"
 #include "app/text.h"
 #include "engine/poll_report.h"
-#include "app/mask_password.h"
 
 namespace qova {
 
@@ -12,8 +12,8 @@ HistoryRecord RecordOfPoll(const PollReport& report) {
     // A control character would split the exported line it lands in.
     record.address = ReplaceControlCharacters(MaskPassword(report.address), '?');
     record.verdict = report.verdict;
-    record.status = ReplaceControlCharacters(report.status, '?');
-    record.loadMs = report.loadTime >= 0 ? report.loadTime : -1.0;
+    record.status = ReplaceControlCharacters(report.result.status, '?');
+    record.loadMs = report.result.loadTime >= 0 ? report.result.loadTime : -1.0;
     record.phases = report.result.phases;
     record.reasonCode = ReasonCode(report.result.reason);
     record.remoteIp = report.result.remoteIp;

@@ -65,13 +65,13 @@ void SiteMetrics::Record(const PollReport& report) {
     }
     const ProbeResult& result = report.result;
     success = report.verdict == Verdict::Good || report.verdict == Verdict::Slow;
-    statusCode = StatusCode(report.status);
+    statusCode = StatusCode(report.result.status);
     if (result.phases.totalMs > 0) {
         phases = result.phases;
         durationSeconds = result.phases.totalMs / 1000.0;
     } else {
         phases.reset();
-        durationSeconds = report.loadTime >= 0 ? report.loadTime / 1000.0 : 0.0;
+        durationSeconds = report.result.loadTime >= 0 ? report.result.loadTime / 1000.0 : 0.0;
     }
     if (result.certificate) {
         certificateExpiry = result.certificate->notAfter;

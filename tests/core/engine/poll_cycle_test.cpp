@@ -461,7 +461,7 @@ TEST(PollCycle, EffectsComeInTheirOrder) {
     EXPECT_EQ(f.title.title, "QOVA - site.test/");
     EXPECT_EQ(f.clock.slept, milliseconds(700));
     EXPECT_EQ(f.probe.limit, milliseconds(60000));
-    EXPECT_EQ(f.Cycle().LastPoll().status, "404");
+    EXPECT_EQ(f.Cycle().LastPoll().result.status, "404");
     EXPECT_EQ(f.Cycle().LastPoll().timeText, TimeText(f.clock.now));
 }
 

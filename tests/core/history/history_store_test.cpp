@@ -1,6 +1,6 @@
+#include "app/mask_password.h"
 #include "history/history_recorder.h"
 #include "history/history_store.h"
-#include "app/mask_password.h"
 #include "history_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -102,8 +102,8 @@ TEST(HistoryRecorder, RecordsThePollWithThePasswordMasked) {
     report.probed = true;
     report.address = "https://me:pw@a.test/";
     report.utcMs = T0();
-    report.loadTime = 42;
-    report.status = "200";
+    report.result.loadTime = 42;
+    report.result.status = "200";
     report.verdict = V::Good;
     report.result.reason = ProbeReason::None;
     report.result.remoteIp = "127.0.0.1";

@@ -17,10 +17,8 @@ PollReport Report(const std::string& address, Verdict verdict, const std::string
     report.probed = true;
     report.address = address;
     report.verdict = verdict;
-    report.status = status;
-    report.loadTime = verdict == Verdict::Unreachable ? kNoLoadTime : 120.0;
-    report.result.loadTime = report.loadTime;
     report.result.status = status;
+    report.result.loadTime = verdict == Verdict::Unreachable ? kNoLoadTime : 120.0;
     report.utcMs = 1'700'000'000'250;
     return report;
 }
