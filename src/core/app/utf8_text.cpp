@@ -68,6 +68,12 @@ std::string JsonString(std::string_view text) {
         if (codePoint == '"' || codePoint == '\\') {
             json += '\\';
             json += static_cast<char>(codePoint);
+        } else if (codePoint == '\n') {
+            json += "\\n";
+        } else if (codePoint == '\r') {
+            json += "\\r";
+        } else if (codePoint == '\t') {
+            json += "\\t";
         } else if (IsControl(codePoint)) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", codePoint);
@@ -78,6 +84,11 @@ std::string JsonString(std::string_view text) {
         i += length;
     }
     return json + "\"";
+}
+
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+    unsigned codePoint = 0;
+    return Utf8At(text, i, codePoint);
 }
 
 } // namespace qova

@@ -1,44 +1,17 @@
 #include "notify/webhook.h"
 
 #include "app/alerting_settings.h"
+#include "app/utf8_text.h"
 #include "mail/mail_text.h"
 #include "net/deadline.h"
 #include "stats/format_number.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 
 namespace qova {
 namespace {
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
-size_t Utf8Length(const std::string& text, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    size_t length = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 0;
-    if (length == 0 || i + length > text.size()) {
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    // Overlong forms and surrogates are not UTF-8 either.
-    if ((length == 2 && lead < 0xC2) || (length == 3 && lead == 0xE0 && byte(i + 1) < 0xA0) ||
-        (length == 3 && lead == 0xED && byte(i + 1) >= 0xA0) ||
-        (length == 4 && lead == 0xF0 && byte(i + 1) < 0x90) ||
-        (length == 4 && (lead > 0xF4 || (lead == 0xF4 && byte(i + 1) >= 0x90)))) {
-        return 0;
-    }
-    return length;
-}
 
 void CurlOnce() {
     static const bool done = [] {
@@ -63,37 +36,6 @@ struct CurlFree {
 };
 
 } // namespace
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = Utf8Length(text, i);
-        if (length == 0) {
-            out += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out + "\"";
-}
 
 std::string WebhookJson(const Notice& notice) {
     std::string load = notice.loadMs >= 0 ? FormatNumber(notice.loadMs) : "null";

@@ -28,11 +28,6 @@ struct WebhookLimits {
 // load_ms is null when the site did not answer.
 std::string WebhookJson(const Notice& notice);
 
-// A JSON string literal of `text`: quotes, backslashes and control characters
-// escaped, and bytes that are not UTF-8 replaced by U+FFFD, since the texts
-// come from the user and from servers.
-std::string JsonString(const std::string& text);
-
 // POSTs each notice with libcurl. "json" sends WebhookJson as
 // application/json; "text" sends the notice's text as text/plain with the
 // subject in a "Title:" header, the form push relays take. Any 2xx answer is

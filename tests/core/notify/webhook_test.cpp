@@ -1,3 +1,4 @@
+#include "app/utf8_text.h"
 #include "notify/webhook.h"
 
 #include "notify/notice_fanout.h"
