@@ -2,7 +2,7 @@
 
 #include "app/mask_password.h"
 #include "app/text.h"
-#include "engine/probe_transfer.h"
+#include "net/http_library.h"
 
 #include <algorithm>
 #include <cctype>
@@ -210,7 +210,7 @@ std::optional<std::string> ProbeUrl(const ProbeTarget& target) {
 
     // The library's own parser has the last word on the host (IPv6 literals,
     // names), so that what it would refuse at transfer time is refused here.
-    EnsureHttpLibrary();
+    net::EnsureHttpLibrary();
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "engine/probe_transfer.h"
 
+#include "net/http_library.h"
+
 #include "engine/probe_reason_curl.h"
 #include "engine/probe_trust.h"
 
@@ -53,13 +55,8 @@ std::string HttpVersionText(long version) {
 
 } // namespace
 
-void EnsureHttpLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 ProbeTransfer::ProbeTransfer(const std::string& address, const ProbeOptions& options) {
-    EnsureHttpLibrary();
+    net::EnsureHttpLibrary();
     const ProbeTarget target = SplitAddress(address);
     const std::optional<std::string> url = ProbeUrl(target);
     if (!url) {

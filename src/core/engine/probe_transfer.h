@@ -52,8 +52,4 @@ class ProbeTransfer {
     std::array<char, 256> errorText_{}; // the library's words for a failure (CURL_ERROR_SIZE)
 };
 
-// The library's one-time set-up, done at the first probe of the process from
-// whichever thread comes first.
-void EnsureHttpLibrary();
-
 } // namespace qova

@@ -4,6 +4,7 @@
 #include "app/utf8_text.h"
 #include "mail/mail_text.h"
 #include "net/deadline.h"
+#include "net/http_library.h"
 #include "stats/format_number.h"
 
 #include <cstdlib>
@@ -12,14 +13,6 @@
 
 namespace qova {
 namespace {
-
-void CurlOnce() {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) {
     return size * count;
@@ -63,7 +56,7 @@ ChannelResult WebhookNotifier::Send(const Notice& notice) {
         result.detail = "not an http:// or https:// address";
         return result;
     }
-    CurlOnce();
+    net::EnsureHttpLibrary();
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) {
         result.detail = "could not start a transfer";
